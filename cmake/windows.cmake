@@ -29,9 +29,21 @@ set_target_properties(kevrad2c PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
+# ---- the interface record, read into a header for the stand-in and the tests --
+set(KEVRA_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python 3 for the build's generators")
+set(KEVRA_RECORD_HEADER ${CMAKE_BINARY_DIR}/generated/interface_record.h)
+add_custom_command(
+  OUTPUT ${KEVRA_RECORD_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${KEVRA_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/interface/record.py
+          ${CMAKE_SOURCE_DIR}/tests/interface/exports.txt ${KEVRA_RECORD_HEADER}
+  DEPENDS tests/interface/record.py tests/interface/exports.txt
+  COMMENT "Reading the interface record")
+add_custom_target(interface_record DEPENDS ${KEVRA_RECORD_HEADER})
+
 # ---- the stand-in driver (a test double of kevra.dll) -----------------------
-add_library(kevra_standin SHARED tests/standin/standin.cpp)
-target_include_directories(kevra_standin PRIVATE include src tests)
+add_library(kevra_standin SHARED tests/standin/standin.cpp ${KEVRA_RECORD_HEADER})
+target_include_directories(kevra_standin PRIVATE include src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_definitions(kevra_standin PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
 target_link_options(kevra_standin PRIVATE -static-libgcc -static-libstdc++ -static)
@@ -44,12 +56,12 @@ set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 set(KEVRA_WINDOWS_TESTS "")
 function(kevra_windows_program name)
   add_executable(${name} ${ARGN})
-  target_include_directories(${name} PRIVATE include src tests)
+  target_include_directories(${name} PRIVATE include src tests ${CMAKE_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
   target_compile_options(${name} PRIVATE -O1 ${KEVRA_CXX_WARNINGS})
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_dependencies(${name} kevrad2c kevra_standin)
+  add_dependencies(${name} kevrad2c kevra_standin interface_record)
 endfunction()
 # A Windows test: its program runs under Wine from its own directory, with the
 # adapter's and the stand-in's folders passed in.
@@ -60,6 +72,7 @@ endfunction()
 
 kevra_windows_test(binding_tests tests/win/binding_tests.cpp)
 kevra_windows_test(export_tests tests/win/export_tests.cpp)
+kevra_windows_test(conformance_tests tests/win/conformance_tests.cpp)
 kevra_windows_test(hardening_tests tests/win/hardening_tests.cpp)
 kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
 # Threads under qemu-user: the emulator's own faults may surface as caught crashes.

@@ -1,5 +1,5 @@
-// A stand-in for the driver library kevra.dll: exports all entries of the
-// entry list in the driver register convention, records what each call
+// A stand-in for the driver library kevra.dll: exports the 123 entries of the
+// interface record in the driver register convention, records what each call
 // received, and returns what the host program scripts (see standin.h).
 #include "standin/standin.h"
 
@@ -11,28 +11,14 @@
 #include <string_view>
 
 #include "binding/entry_list.h"
+#include "interface_record.h"
 
-using kevra::Arg;
-using kevra::kEntryList;
+using interface_record::kEntries;
 
 namespace {
 
 StandinHook g_hook = nullptr;
 char g_tracePath[MAX_PATH] = "";
-
-std::size_t RecordBytes(kevra::Kind kind) {
-    switch (kind) {
-    case kevra::Kind::SensorRec: return 12;
-    case kevra::Kind::StopRec: return 6;
-    case kevra::Kind::FrameRec: return 20;
-    default: return 0;
-    }
-}
-
-bool CarriesText(Arg a) {
-    return a == Arg::ShortStr || a == Arg::OpenStr || a == Arg::ResultBuf || a == Arg::OpenResult;
-}
-bool ReturnsText(Arg a) { return a == Arg::OpenStr || a == Arg::ResultBuf || a == Arg::OpenResult; }
 
 void* Pointer(std::uint32_t v) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v)); }
 
@@ -45,9 +31,8 @@ void SetText(StandinReply& reply, const char* text) {
 
 // Without a scripting host the stand-in acts out a small pad session, so that
 // a host program run against it sees plausible answers.
-void DemoReply(const kevra::EntryRow& row, StandinReply& reply) {
+void DemoReply(std::string_view e, StandinReply& reply) {
     static LONG s_frames = 0, s_pads = 0;
-    const std::string_view e = row.entry;
     if (e == "EnumeratePadsFirst") {
         InterlockedExchange(&s_pads, 1);
         SetText(reply, "USB\\STANDIN-PAD-0001");
@@ -91,15 +76,13 @@ void DemoReply(const kevra::EntryRow& row, StandinReply& reply) {
 
 // One line per call: the entry, each argument in hex with the text behind
 // short-string addresses, and the result.
-void Trace(const kevra::EntryRow& row, const StandinCall& call, const StandinReply& reply) {
+void Trace(const interface_record::Entry& entry, const StandinCall& call, const StandinReply& reply) {
     if (g_tracePath[0] == '\0') return;
-    const auto roles = row.DriverArgs();
     char line[2048];
-    int n = std::snprintf(line, sizeof line, "[%lu] %.*s(", GetCurrentThreadId(), static_cast<int>(row.entry.size()),
-                          row.entry.data());
-    for (std::size_t i = 0; i < row.DriverArgCount() && n < 1700; ++i) {
+    int n = std::snprintf(line, sizeof line, "[%lu] %s(", GetCurrentThreadId(), entry.name);
+    for (std::size_t i = 0; i < entry.wordCount && n < 1700; ++i) {
         n += std::snprintf(line + n, sizeof line - n, "%s0x%08X", i ? ", " : "", call.args[i]);
-        if (CarriesText(roles[i]) && call.args[i] != 0)
+        if (entry.address[i] && entry.recordBytes[i] == 0 && call.args[i] != 0)
             n += std::snprintf(line + n, sizeof line - n, " \"%.*s\"", call.text[i][0] > 200 ? 200 : call.text[i][0],
                                reinterpret_cast<const char*>(call.text[i] + 1));
     }
@@ -117,14 +100,20 @@ void Trace(const kevra::EntryRow& row, const StandinCall& call, const StandinRep
 
 }  // namespace
 
+// The entries, their arguments and the stack bytes each removes come from the
+// interface record (tests/interface/exports.txt), not from the adapter's own
+// table: a wrong row in the adapter then shows as a call the record does not
+// expect. The entry's number in StandinCall is its position in the adapter's
+// entry list, which the tests use to name it.
+
 // The fast mode (KEVRA_STANDIN_FAST=1 at load) is for timing the caller: every
 // entry returns 0 at once, removing its own stack arguments and recording,
-// reporting and writing nothing. The bytes each entry removes, by position - 1:
+// reporting and writing nothing. The bytes each entry removes, by stub number - 1:
 extern "C" {
-extern const std::uint32_t StandinStackBytes[kevra::kEntryCount] = {
-#define KEVRA_ROW(idx, ...) static_cast<std::uint32_t>(kEntryList[(idx) - 1].StackBytes()),
-#include "binding/entry_list.inc"
-#undef KEVRA_ROW
+extern const std::uint32_t StandinStackBytes[interface_record::kEntryCount] = {
+#define KEVRA_STANDIN_STACK_BYTES(n, entry) kEntries[(n) - 1].stackBytes,
+    KEVRA_RECORD_ENTRIES(KEVRA_STANDIN_STACK_BYTES)
+#undef KEVRA_STANDIN_STACK_BYTES
 };
 std::uint32_t StandinFast = 0;
 }
@@ -132,17 +121,16 @@ std::uint32_t StandinFast = 0;
 extern "C" std::uint32_t StandinDispatch(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                          const std::uint32_t*, std::uint32_t*);
 // Called by every entry stub with the registers and the address of its last stack argument.
-extern "C" std::uint32_t StandinDispatch(std::uint32_t index, std::uint32_t eax, std::uint32_t edx,
+extern "C" std::uint32_t StandinDispatch(std::uint32_t stub, std::uint32_t eax, std::uint32_t edx,
                                          std::uint32_t ecx, const std::uint32_t* stackTop,
                                          std::uint32_t* stackBytes) {
-    const kevra::EntryRow& row = kEntryList[index - 1];
-    const std::size_t count = row.DriverArgCount();
-    const auto roles = row.DriverArgs();
-    const auto sources = row.DriverArgSources();
+    const interface_record::Entry& entry = kEntries[stub - 1];
+    const std::size_t count = entry.wordCount;
 
     StandinCall call;
     std::memset(&call, 0, sizeof call);
-    call.entry = index;
+    call.entry = static_cast<std::uint32_t>(kevra::EntryPosition(entry.name) + 1);
+    std::strncpy(call.entryName, entry.name, sizeof call.entryName - 1);
     call.eax = eax;
     call.edx = edx;
     call.ecx = ecx;
@@ -153,33 +141,33 @@ extern "C" std::uint32_t StandinDispatch(std::uint32_t index, std::uint32_t eax,
     call.args[2] = ecx;
     // Argument 4 was pushed first, so it lies highest; the last lies at stackTop.
     for (std::uint32_t k = 0; k < call.stackCount; ++k) call.args[3 + k] = stackTop[call.stackCount - 1 - k];
+    // The 256 bytes behind every address, as the entry found them.
     for (std::size_t i = 0; i < count; ++i)
-        if (CarriesText(roles[i]) && call.args[i] != 0) std::memcpy(call.text[i], Pointer(call.args[i]), 256);
+        if (entry.address[i] && call.args[i] != 0) std::memcpy(call.text[i], Pointer(call.args[i]), 256);
 
     StandinReply reply;
     std::memset(&reply, 0, sizeof reply);
-    reply.stackBytes = static_cast<std::int32_t>(row.StackBytes());
+    reply.stackBytes = static_cast<std::int32_t>(entry.stackBytes);
     if (g_hook != nullptr) g_hook(&call, &reply);
-    else DemoReply(row, reply);
-    Trace(row, call, reply);
+    else DemoReply(entry.name, reply);
+    Trace(entry, call, reply);
 
     for (std::size_t i = 0; i < count; ++i) {
         void* target = Pointer(call.args[i]);
         if (target == nullptr) continue;
-        if (ReturnsText(roles[i]) && reply.writeText) std::memcpy(target, reply.text, reply.text[0] + 1u);
-        if (roles[i] == Arg::Record && reply.writeRecord)
-            std::memcpy(target, reply.record, RecordBytes(row.params[sources[i]]));
+        if (entry.returnsText[i] && reply.writeText) std::memcpy(target, reply.text, reply.text[0] + 1u);
+        if (entry.recordBytes[i] != 0 && reply.writeRecord) std::memcpy(target, reply.record, entry.recordBytes[i]);
     }
     *stackBytes = static_cast<std::uint32_t>(reply.stackBytes);
     return reply.eax;
 }
 
-// The entry stubs: each pushes its position and joins the common path, which
+// The entry stubs: each pushes its number and joins the common path, which
 // calls StandinDispatch and then returns removing as many stack bytes as the
 // reply says (normally the entry's own stack arguments). In the fast mode the
 // common path returns before the dispatcher, removing the entry's stack bytes.
-#define KEVRA_ROW(idx, family, entry, ...)                                 \
-    ".globl _" #entry "\n_" #entry ":\n\tpush " #idx "\n\tjmp _StandinCommon\n" \
+#define KEVRA_STANDIN_STUB(n, entry)                                     \
+    ".globl _" #entry "\n_" #entry ":\n\tpush " #n "\n\tjmp _StandinCommon\n" \
     "\t.section .drectve\n\t.ascii \" -export:" #entry "\"\n\t.text\n"
 __asm__(
     ".intel_syntax noprefix\n"
@@ -188,7 +176,7 @@ __asm__(
     "\tcmp dword ptr [_StandinFast], 0\n"
     "\tjne _StandinReturnAtOnce\n"
     "\tpush ebp\n"
-    "\tmov ebp, esp\n"               // [ebp+4] position, [ebp+8] return address, [ebp+12] stack arguments
+    "\tmov ebp, esp\n"               // [ebp+4] stub number, [ebp+8] return address, [ebp+12] stack arguments
     "\tsub esp, 4\n"                 // [ebp-4] bytes to remove, set by the dispatcher
     "\tpush ebx\n"
     "\tlea ebx, [ebp-4]\n"
@@ -206,17 +194,17 @@ __asm__(
     "\tmov edx, [ebp+8]\n"
     "\tmov esp, ebp\n"
     "\tpop ebp\n"
-    "\tlea esp, [esp+ecx+8]\n"       // drop the position, the return address and the stack arguments
+    "\tlea esp, [esp+ecx+8]\n"       // drop the stub number, the return address and the stack arguments
     "\tjmp edx\n"
     "_StandinReturnAtOnce:\n"
-    "\tpop ecx\n"                    // the position
+    "\tpop ecx\n"                    // the stub number
     "\tpop edx\n"                    // the return address
     "\tadd esp, [_StandinStackBytes + ecx*4 - 4]\n"
     "\txor eax, eax\n"
     "\tjmp edx\n"
-#include "binding/entry_list.inc"
+    KEVRA_RECORD_ENTRIES(KEVRA_STANDIN_STUB)
     ".att_syntax prefix\n");
-#undef KEVRA_ROW
+#undef KEVRA_STANDIN_STUB
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

@@ -12,7 +12,8 @@ struct StandinCall {
     std::uint32_t stackCount;     // stack arguments the entry takes
     std::uint32_t args[8];        // every driver argument in order: EAX, EDX, ECX, then the stack
     std::uint32_t threadId;
-    std::uint8_t text[8][256];    // per argument: the 256 bytes behind a short-string address
+    std::uint8_t text[8][256];    // per argument that is an address (text or record): the 256 bytes behind it
+    char entryName[40];           // the entry reached, by the stand-in's own name for it
 };
 
 struct StandinReply {
