@@ -83,8 +83,8 @@ void TestShortStringToCStr() {
     ShortStringToCStr(exact, full);
     OK(exact[254] == 'm' && exact[255] == '\0', "255 characters fill all 256 bytes");
     std::free(exact);
+    // A null buffer receives nothing: any write through it ends the run under the sanitizers.
     ShortStringToCStr(nullptr, full);
-    OK(true, "a null buffer receives nothing and does not fault");
 }
 
 void TestSuffixRule() {

@@ -83,20 +83,25 @@ struct Call {
     }
 };
 
-// Every export without a driver: its value, no entry called, no byte of the caller touched.
+// Every export without a driver: its value and no entry called, both with
+// the caller's texts, buffers and records passed (not a byte of them may
+// change) and with null texts (which must do no harm).
 inline void CheckAllWithoutDriver(const Adapter& a) {
-    for (const EntryRow& row : kevra::kEntryList) {
-        Call c(row, true);
-        const CallOutcome out = c.Run(a);
-        const std::string name = Name(row);
-        if (row.result != Result::None)
-            OK(static_cast<std::int32_t>(out.eax) == row.withoutDriver, "%s without driver: returned %d, expected %d", name.c_str(),
-               static_cast<std::int32_t>(out.eax), row.withoutDriver);
-        OK(t_recorder.count == 0, "%s without driver: %d entry calls", name.c_str(), t_recorder.count);
-        OK(out.espDelta == 0 && out.registersPreserved, "%s without driver: stack and registers", name.c_str());
-        for (std::size_t k = 0; k < row.paramCount; ++k)
-            OK(c.buffers[k].bytes == c.before[k], "%s without driver: parameter %zu's memory untouched", name.c_str(), k + 1);
-    }
+    for (const EntryRow& row : kevra::kEntryList)
+        for (bool nullTexts : {false, true}) {
+            Call c(row, nullTexts);
+            const CallOutcome out = c.Run(a);
+            const std::string name = Name(row) + (nullTexts ? " with null texts" : "");
+            if (row.result != Result::None)
+                OK(static_cast<std::int32_t>(out.eax) == row.withoutDriver, "%s without driver: returned %d, expected %d",
+                   name.c_str(), static_cast<std::int32_t>(out.eax), row.withoutDriver);
+            OK(t_recorder.count == 0, "%s without driver: %d entry calls", name.c_str(), t_recorder.count);
+            OK(out.espDelta == 0 && out.registersPreserved, "%s without driver: stack and registers", name.c_str());
+            for (std::size_t k = 0; k < row.paramCount; ++k) {
+                if (c.args[k] != c.buffers[k].Address()) continue;  // not passed: nothing to compare
+                OK(c.buffers[k].bytes == c.before[k], "%s without driver: parameter %zu's memory untouched", name.c_str(), k + 1);
+            }
+        }
 }
 
 }  // namespace harness

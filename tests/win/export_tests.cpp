@@ -193,9 +193,6 @@ void TextEdgeCases(const Adapter& a) {
                 t_recorder.script = Script{};
                 c.Run(a);
                 CheckArguments(c, in.what);
-                for (std::size_t k = 0; k < row.paramCount; ++k)
-                    if (row.params[k] == Kind::StrIO && in.null)
-                        OK(c.buffers[k].bytes == c.before[k], "%s null in/out text: nothing written", Name(row).c_str());
             }
         if (hasOut)
             for (const Out& o : outputs) {
@@ -304,6 +301,39 @@ void ConfigurePadSuffix(const Adapter& a) {
     }
 }
 
+// The suffix route cannot make its copy: configurePad returns 0, reaches no
+// entry and leaves p5 as it was; the next call, whose copy succeeds, goes on.
+void ConfigurePadWithoutMemory(const Adapter& a) {
+    const EntryRow& configure = kevra::kEntryList[kevra::EntryPosition("configurePad")];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fails = attempt == 0;
+        Call c(configure);
+        c.SetText(0, "COM9;use_checkconnectedpad");
+        c.texts[4] = "port text";
+        t_recorder.script = Script{};
+        t_recorder.script.eax = 1;
+        SetScriptText(t_recorder.script, "pad found");
+        g_events.mallocs = 0;
+        g_events.heapFrees = 0;
+        g_events.failMallocs = fails ? 1 : 0;
+        const CallOutcome out = c.Run(a);
+        const char* what = fails ? "with its copy failing" : "after a failed copy";
+        OK(g_events.mallocs == 1, "configurePad %s: %d allocations, expected 1", what, g_events.mallocs);
+        OK(out.espDelta == 0 && out.registersPreserved, "configurePad %s: stack and registers", what);
+        if (fails) {
+            OK(out.eax == 0, "configurePad %s: returned %d, expected 0", what, static_cast<std::int32_t>(out.eax));
+            OK(t_recorder.count == 0, "configurePad %s: %d entry calls, expected none", what, t_recorder.count);
+            OK(c.buffers[4].bytes == c.before[4], "configurePad %s: p5 changed", what);
+            OK(g_events.heapFrees == 0, "configurePad %s: %d blocks released, none was allocated", what, g_events.heapFrees);
+        } else {
+            OK(out.eax == 1 && t_recorder.count == 1, "configurePad %s: returned %d after %d entry calls, expected 1 and 1", what,
+               static_cast<std::int32_t>(out.eax), t_recorder.count);
+            OK(g_events.heapFrees == 1, "configurePad %s: %d blocks released, expected 1", what, g_events.heapFrees);
+        }
+    }
+    g_events.failMallocs = 0;
+}
+
 void MisbehavingEntries(const Adapter& a) {
     for (const char* entry : {"OverrideKey", "GetOEMType", "startCapture", "getFrame"})
         for (std::int32_t delta : {-8, -4, 4, 8, 64}) {
@@ -332,6 +362,7 @@ int main() {
     TextEdgeCases(a);
     BytesKeepLowEightBits(a);
     ConfigurePadSuffix(a);
+    ConfigurePadWithoutMemory(a);
     MisbehavingEntries(a);
     a.Uninitialize();
     CheckAllWithoutDriver(a);

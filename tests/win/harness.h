@@ -113,6 +113,7 @@ struct Events {
     std::vector<std::string> log;
     bool logCalls = true;  // off while several threads call: the log is not shared safely
     int loads = 0, frees = 0, regOpens = 0, regQueries = 0, regCloses = 0, mallocs = 0, heapFrees = 0;
+    int failMallocs = 0;  // the adapter's next this many allocations fail
     std::vector<std::string> loadPaths;
     std::vector<std::size_t> mallocSizes;
     void Reset() {
@@ -176,6 +177,10 @@ inline void* __cdecl malloc_(std::size_t n) {
     if (g_events.logCalls) {
         ++g_events.mallocs;
         g_events.mallocSizes.push_back(n);
+        if (g_events.failMallocs > 0) {
+            --g_events.failMallocs;
+            return nullptr;
+        }
     }
     return std::malloc(n);
 }
