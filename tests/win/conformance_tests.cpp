@@ -94,9 +94,10 @@ __attribute__((noinline)) void PaintStack() {
 // address above everything the export puts on its own stack.
 __attribute__((noinline)) CallOutcome Run(const Adapter& a, HostCall& c, std::uintptr_t& frame) {
     frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const void* fn = reinterpret_cast<const void*>(GetProcAddress(a.Module(), c.line.exportName));
     t_recorder.count = 0;
-    PaintStack();
-    return CallExport(reinterpret_cast<const void*>(GetProcAddress(a.Module(), c.line.exportName)), c.args);
+    PaintStack();  // last before the call: nothing else may write below this frame in between
+    return CallExport(fn, c.args);
 }
 
 std::string Slot(std::uint32_t i) {
