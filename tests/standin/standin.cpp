@@ -129,7 +129,8 @@ extern "C" std::uint32_t StandinDispatch(std::uint32_t stub, std::uint32_t eax, 
 
     StandinCall call;
     std::memset(&call, 0, sizeof call);
-    call.entry = static_cast<std::uint32_t>(kevra::EntryPosition(entry.name) + 1);
+    const std::size_t position = kevra::EntryPosition(entry.name);
+    call.entry = position < kevra::kEntryCount ? static_cast<std::uint32_t>(position + 1) : 0;
     std::strncpy(call.entryName, entry.name, sizeof call.entryName - 1);
     call.eax = eax;
     call.edx = edx;

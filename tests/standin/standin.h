@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct StandinCall {
-    std::uint32_t entry;          // 1-based position in the entry list
+    std::uint32_t entry;          // 1-based position in the adapter's entry list (0: not in it)
     std::uint32_t eax, edx, ecx;  // the argument registers at the call
     std::uint32_t stackCount;     // stack arguments the entry takes
     std::uint32_t args[8];        // every driver argument in order: EAX, EDX, ECX, then the stack

@@ -95,7 +95,7 @@ struct Recorder {
     }
     const StandinCall* Find(std::string_view entry) const {
         for (int i = 0; i < count && i < kMax; ++i)
-            if (kevra::kEntryList[calls[i].entry - 1].entry == entry) return &calls[i];
+            if (entry == calls[i].entryName) return &calls[i];
         return nullptr;
     }
 };
@@ -133,8 +133,7 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     if (r.count < harness::Recorder::kMax) r.calls[r.count] = *call;
     ++r.count;
     if (harness::g_events.logCalls)
-        harness::g_events.log.push_back("call " + std::string(kevra::kEntryList[call->entry - 1].entry) + " " +
-                                    std::to_string(call->eax));
+        harness::g_events.log.push_back("call " + std::string(call->entryName) + " " + std::to_string(call->eax));
     reply->eax = r.script.eax;
     reply->writeText = r.script.writeText;
     std::memcpy(reply->text, r.script.text, sizeof reply->text);
