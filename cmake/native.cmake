@@ -19,6 +19,9 @@ add_executable(print_def tools/print_def.cpp)
 target_include_directories(print_def PRIVATE src)
 target_compile_options(print_def PRIVATE -Wall -Wextra -Werror)
 
+# The interface record's reader refuses a record with a slip in it.
+add_test(NAME native.interface_record COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/interface/record_tests.py)
+
 kevra_native_program(table_tests tests/native/table_tests.cpp)
 add_test(NAME native.table COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def)
 
