@@ -36,29 +36,24 @@ def parse_record_layout(fields, where):
     return name, driver, host, layout
 
 
+# The argument notations that name one parameter, and the words each stands for.
+ARGUMENT_FORMS = [
+    (r"p(\d)", ["Value"]),
+    (r"lo8\(p(\d)\)", ["Lo8"]),
+    (r"short\(p(\d)\)", ["Short"]),
+    (r"short\(p(\d)-suffix\)", ["ShortLessSuffix"]),
+    (r"open\(p(\d)\)", ["OpenShort", "Max255"]),
+    (r"result\(p(\d)\)", ["Result"]),
+    (r"open\(result\(p(\d)\)\)", ["OpenResult", "Max255"]),
+]
+
+
 def parse_argument(text, records, where):
     """One argument expression: a list of (kind, param, record, constant) words."""
-    m = re.fullmatch(r"p(\d)", text)
-    if m:
-        return [("Value", int(m[1]), 0, 0)]
-    m = re.fullmatch(r"lo8\(p(\d)\)", text)
-    if m:
-        return [("Lo8", int(m[1]), 0, 0)]
-    m = re.fullmatch(r"short\(p(\d)\)", text)
-    if m:
-        return [("Short", int(m[1]), 0, 0)]
-    m = re.fullmatch(r"short\(p(\d)-suffix\)", text)
-    if m:
-        return [("ShortLessSuffix", int(m[1]), 0, 0)]
-    m = re.fullmatch(r"open\(p(\d)\)", text)
-    if m:
-        return [("OpenShort", int(m[1]), 0, 0), ("Max255", int(m[1]), 0, 255)]
-    m = re.fullmatch(r"result\(p(\d)\)", text)
-    if m:
-        return [("Result", int(m[1]), 0, 0)]
-    m = re.fullmatch(r"open\(result\(p(\d)\)\)", text)
-    if m:
-        return [("OpenResult", int(m[1]), 0, 0), ("Max255", int(m[1]), 0, 255)]
+    for pattern, kinds in ARGUMENT_FORMS:
+        m = re.fullmatch(pattern, text)
+        if m:
+            return [(k, int(m[1]), 0, 255 if k == "Max255" else 0) for k in kinds]
     m = re.fullmatch(r"&(\w+)\(p(\d)\)", text)
     if m:
         names = [r[0] for r in records]

@@ -238,9 +238,23 @@ void BytesKeepLowEightBits(const Adapter& a) {
     }
 }
 
+// A configurePad call with p1 and a port text in p5; the entry is scripted to
+// answer "pad found" with AL 1, and the heap counters start from zero.
+Call ConfigurePadCall(const std::string& p1, bool null = false) {
+    Call c(kevra::kEntryList[kevra::EntryPosition("configurePad")]);
+    c.SetText(0, p1, null);
+    c.texts[4] = "port text";
+    t_recorder.script = Script{};
+    t_recorder.script.eax = 0x00000101;
+    SetScriptText(t_recorder.script, "pad found");
+    g_events.mallocs = 0;
+    g_events.heapFrees = 0;
+    g_events.mallocSizes.clear();
+    return c;
+}
+
 void ConfigurePadSuffix(const Adapter& a) {
     const std::string sfx = ";use_checkconnectedpad";
-    const EntryRow& configure = kevra::kEntryList[kevra::EntryPosition("configurePad")];
     struct Case {
         const char* what;
         std::string p1;
@@ -263,15 +277,7 @@ void ConfigurePadSuffix(const Adapter& a) {
     for (const Case& tc : cases) {
         for (bool bound : {true, false}) {
             if (!bound) a.Uninitialize();
-            Call c(configure);
-            c.SetText(0, tc.p1, tc.null);
-            c.texts[4] = "port text";
-            t_recorder.script = Script{};
-            t_recorder.script.eax = 0x00000101;
-            SetScriptText(t_recorder.script, "pad found");
-            g_events.mallocs = 0;
-            g_events.heapFrees = 0;
-            g_events.mallocSizes.clear();
+            Call c = ConfigurePadCall(tc.p1, tc.null);
             const CallOutcome out = c.Run(a);
             const bool suffixed = std::string(tc.entry) == "checkConnectedPad";
             OK(g_events.mallocs == (suffixed ? 1 : 0) && g_events.heapFrees == g_events.mallocs &&
@@ -304,17 +310,9 @@ void ConfigurePadSuffix(const Adapter& a) {
 // The suffix route cannot make its copy: configurePad returns 0, reaches no
 // entry and leaves p5 as it was; the next call, whose copy succeeds, goes on.
 void ConfigurePadWithoutMemory(const Adapter& a) {
-    const EntryRow& configure = kevra::kEntryList[kevra::EntryPosition("configurePad")];
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fails = attempt == 0;
-        Call c(configure);
-        c.SetText(0, "COM9;use_checkconnectedpad");
-        c.texts[4] = "port text";
-        t_recorder.script = Script{};
-        t_recorder.script.eax = 1;
-        SetScriptText(t_recorder.script, "pad found");
-        g_events.mallocs = 0;
-        g_events.heapFrees = 0;
+        Call c = ConfigurePadCall("COM9;use_checkconnectedpad");
         g_events.failMallocs = fails ? 1 : 0;
         const CallOutcome out = c.Run(a);
         const char* what = fails ? "with its copy failing" : "after a failed copy";
