@@ -55,6 +55,7 @@ echo "lld-link host exit code: $code"
 (cd "$win" && cpack >/dev/null)
 zip="$win/package/kevrad2c-$(sed -n 's/^project(kevrad2c VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")-win32.zip"
 [ -f "$zip" ] || fail "no package $zip"
-unzip -l "$zip" | grep -q "include/kevrad2c.h" || fail "package lacks the header"
+# grep reads the whole listing (no -q): an early exit would kill unzip with SIGPIPE, which pipefail reports.
+unzip -l "$zip" | grep "include/kevrad2c.h" >/dev/null || fail "package lacks the header"
 echo "package: $zip"
 echo "kit: 1 passed, 0 failed"
