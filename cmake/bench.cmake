@@ -4,7 +4,7 @@
 add_executable(bench bench/bench.cpp)
 target_include_directories(bench PRIVATE include src tests)
 target_compile_definitions(bench PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
-target_compile_options(bench PRIVATE -O2 ${KEVRA_CXX_WARNINGS})
+target_compile_options(bench PRIVATE ${KEVRA_CXX_WARNINGS})
 target_link_options(bench PRIVATE -static)
 set_target_properties(bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(bench kevrad2c kevra_standin)

@@ -7,7 +7,9 @@ set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-decla
 # ---- the product ----------------------------------------------------------
 add_library(kevrad2c SHARED
   src/binding/binding.cpp
+  src/bridge/register_call.S
   src/bridge/short_string.cpp
+  src/exports/lifecycle.cpp
   src/exports/connection.cpp
   src/exports/capture.cpp
   src/exports/events.cpp
@@ -20,7 +22,7 @@ add_library(kevrad2c SHARED
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS}>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>
   $<$<COMPILE_LANGUAGE:ASM>:-Wall -Werror>)
 target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--fatal-warnings)
 target_link_libraries(kevrad2c PRIVATE advapi32)
@@ -33,7 +35,7 @@ set_target_properties(kevrad2c PROPERTIES
 add_library(kevra_standin SHARED tests/standin/standin.cpp)
 target_include_directories(kevra_standin PRIVATE include src tests)
 target_compile_definitions(kevra_standin PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
+target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
 target_link_options(kevra_standin PRIVATE -static-libgcc -static-libstdc++ -static)
 set_target_properties(kevra_standin PROPERTIES
   PREFIX "" OUTPUT_NAME kevra
@@ -46,7 +48,9 @@ function(kevra_windows_program name)
   add_executable(${name} ${ARGN})
   target_include_directories(${name} PRIVATE include src tests)
   target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
-  target_compile_options(${name} PRIVATE -O1 ${KEVRA_CXX_WARNINGS})
+  # -Wno-restrict: GCC 12 sees overlapping copies in std::string's own
+  # concatenation once it inlines it at -O3 (a known false alarm of its).
+  target_compile_options(${name} PRIVATE ${KEVRA_CXX_WARNINGS} -Wno-restrict)
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} kevrad2c kevra_standin)
