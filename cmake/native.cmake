@@ -35,6 +35,28 @@ if(KEVRA_WINDOWS)
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
 
+  # The adapter at the other optimisation levels a maintainer builds it with:
+  # Debug (-O0) to step through, MinSizeRel (-Os). Each tree builds only the
+  # adapter, the stand-in and the export tests, which then run against it.
+  foreach(type IN ITEMS Debug MinSizeRel)
+    string(TOLOWER ${type} dir)
+    ExternalProject_Add(windows-${dir}
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${CMAKE_BINARY_DIR}/win-${dir}
+      CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw32.cmake
+                 -DCMAKE_BUILD_TYPE=${type}
+      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target export_tests
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      USES_TERMINAL_BUILD ON
+      DEPENDS windows)
+    add_test(NAME win.export_tests.${type}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/win-${dir}/tests/export_tests.exe)
+    set_tests_properties(win.export_tests.${type} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/win-${dir}/tests FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry
+      TIMEOUT 900 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
+  endforeach()
+
   # The export table of the built adapter, read back from the file.
   add_test(NAME native.built_exports
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN_BUILD}/bin/kevrad2c.dll)

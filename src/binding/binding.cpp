@@ -14,7 +14,6 @@ using driver_location::kFileName;
 constexpr const char* kEntryNames[] = {
 #include "entry_list.inc"
 };
-#undef KEVRA_ROW
 static_assert(std::size(kEntryNames) == kEntryCount);
 
 bool g_allEntriesFound = false;

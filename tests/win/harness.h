@@ -83,6 +83,9 @@ struct Script {
     bool writeRecord = false;
     unsigned char record[20] = {};
     std::int32_t stackBytesDelta = 0;  // a misbehaving entry removes this many bytes more
+    // Host code that the driver runs from inside its next entry call (a
+    // device-removed handler, say), once, before that entry replies.
+    void (*during)() = nullptr;
 };
 struct Recorder {
     static constexpr int kMax = 16;
@@ -134,6 +137,11 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     if (harness::g_events.logCalls)
         harness::g_events.log.push_back("call " + std::string(kevra::kEntryList[call->entry - 1].entry) + " " +
                                     std::to_string(call->eax));
+    if (r.script.during != nullptr) {
+        void (*const handler)() = r.script.during;
+        r.script.during = nullptr;
+        handler();
+    }
     reply->eax = r.script.eax;
     reply->writeText = r.script.writeText;
     std::memcpy(reply->text, r.script.text, sizeof reply->text);
