@@ -23,106 +23,10 @@
 #include "binding/entry_list.h"
 #include "bridge/short_string.h"
 #include "common/import_patch.h"
+#include "common/test_calls.h"
 
 using harness::PatchImport;
 #include "kevrad2c.h"
-
-// ---- direct calls of a driver entry in the register convention -------------
-// FloorCallK(entry, args): arguments 1 to 3 from args[0..2] into EAX, EDX and
-// ECX, K more from args[3..] pushed left to right; the entry removes them.
-extern "C" std::uint32_t FloorCall0(const void* entry, const std::uint32_t* args);
-extern "C" std::uint32_t FloorCall2(const void* entry, const std::uint32_t* args);
-extern "C" std::uint32_t FloorCall3(const void* entry, const std::uint32_t* args);
-// One call that checks the entry's manners: stack bytes removed beyond its
-// own (0 when right) and whether EBX, ESI, EDI and EBP came back unchanged.
-extern "C" std::uint32_t CheckedCall(const void* entry, const std::uint32_t* args, std::uint32_t stackCount,
-                                     std::int32_t* espDelta, std::uint32_t* preserved);
-extern "C" {
-std::uint32_t g_checkEntry, g_checkFrame;
-}
-__asm__(
-    ".intel_syntax noprefix\n"
-    ".text\n"
-    ".globl _FloorCall0\n"
-    "_FloorCall0:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+4]\n"
-    "\tret\n"
-    ".globl _FloorCall2\n"
-    "_FloorCall2:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tpush dword ptr [ecx+12]\n"
-    "\tpush dword ptr [ecx+16]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+12]\n"
-    "\tret\n"
-    ".globl _FloorCall3\n"
-    "_FloorCall3:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tpush dword ptr [ecx+12]\n"
-    "\tpush dword ptr [ecx+16]\n"
-    "\tpush dword ptr [ecx+20]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+16]\n"
-    "\tret\n"
-    ".globl _CheckedCall\n"
-    "_CheckedCall:\n"
-    "\tpush ebp\n"
-    "\tmov ebp, esp\n"
-    "\tpush ebx\n"
-    "\tpush esi\n"
-    "\tpush edi\n"                          // ESP is ebp-12 before and, for a right entry, after the call
-    "\tmov [_g_checkFrame], ebp\n"
-    "\tmov eax, [ebp+8]\n"
-    "\tmov [_g_checkEntry], eax\n"
-    "\tmov eax, [ebp+12]\n"
-    "\tmov ecx, [ebp+16]\n"
-    "\txor edx, edx\n"
-    "1:\tcmp edx, ecx\n"
-    "\tjae 2f\n"
-    "\tpush dword ptr [eax+edx*4+12]\n"
-    "\tinc edx\n"
-    "\tjmp 1b\n"
-    "2:\tmov edx, [eax+4]\n"
-    "\tmov ecx, [eax+8]\n"
-    "\tmov eax, [eax]\n"
-    "\tmov ebx, 0xB0BA0042\n"
-    "\tmov esi, 0x5EED1234\n"
-    "\tmov edi, 0x7A11C0DE\n"
-    "\tmov ebp, 0xFEEDF00D\n"
-    "\tcall dword ptr [_g_checkEntry]\n"
-    "\txor ecx, ecx\n"
-    "\tcmp ebx, 0xB0BA0042\n"
-    "\tjne 3f\n"
-    "\tcmp esi, 0x5EED1234\n"
-    "\tjne 3f\n"
-    "\tcmp edi, 0x7A11C0DE\n"
-    "\tjne 3f\n"
-    "\tcmp ebp, 0xFEEDF00D\n"
-    "\tjne 3f\n"
-    "\tmov ecx, 1\n"
-    "3:\tmov edx, esp\n"
-    "\tmov ebp, [_g_checkFrame]\n"
-    "\tlea ebx, [ebp-12]\n"
-    "\tsub edx, ebx\n"
-    "\tmov ebx, [ebp+20]\n"
-    "\tmov [ebx], edx\n"
-    "\tmov ebx, [ebp+24]\n"
-    "\tmov [ebx], ecx\n"
-    "\tlea esp, [ebp-12]\n"
-    "\tpop edi\n"
-    "\tpop esi\n"
-    "\tpop ebx\n"
-    "\tpop ebp\n"
-    "\tret\n"
-    ".att_syntax prefix\n");
 
 namespace {
 
@@ -296,10 +200,11 @@ int main(int argc, char** argv) {
             const std::string name(row.entry);
             std::uint32_t args[kevra::kMaxDriverArgs];
             for (std::uint32_t& a : args) a = U(pattern + 128);
-            std::int32_t espDelta = 0;
-            std::uint32_t preserved = 0;
-            const std::uint32_t stackCount = static_cast<std::uint32_t>(row.StackBytes() / 4);
-            const std::uint32_t eax = CheckedCall(entry(name.c_str()), args, stackCount, &espDelta, &preserved);
+            TestCall call{entry(name.c_str()), {}, static_cast<std::uint32_t>(row.StackBytes() / 4), 0, 0, 0};
+            std::memcpy(call.args, args, sizeof args);
+            TestCallRegister(&call);
+            const std::uint32_t eax = call.eax, preserved = call.preserved;
+            const std::int32_t espDelta = call.espDelta;
             bool untouched = true;
             for (unsigned char c : pattern) untouched &= c == 0xC5;
             if (eax != 0 || espDelta != 0 || preserved != 1 || !untouched) {

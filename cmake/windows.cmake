@@ -45,7 +45,7 @@ set_target_properties(kevra_standin PROPERTIES
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 set(KEVRA_WINDOWS_TESTS "")
 function(kevra_windows_program name)
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARGN} tests/common/test_calls.S)
   target_include_directories(${name} PRIVATE include src tests)
   target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
   # -Wno-restrict: GCC 12 sees overlapping copies in std::string's own
