@@ -1,7 +1,7 @@
 # bench.exe: the call overhead of the exports against direct calls of the
 # stand-in's entries, and the adapter's heap use per shape of call. It finds
 # the adapter in ../bin and the stand-in in ../standin; tools/bench.sh runs it.
-add_executable(bench bench/bench.cpp tests/common/test_calls.S)
+add_executable(bench bench/bench.cpp src/bridge/short_string.cpp tests/common/test_calls.S)
 target_include_directories(bench PRIVATE include src tests)
 target_compile_definitions(bench PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
 target_compile_options(bench PRIVATE ${KEVRA_CXX_WARNINGS})

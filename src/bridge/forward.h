@@ -15,6 +15,15 @@
 
 namespace kevra::bridge {
 
+// Fills a call record's arguments in order. It stays in the export, so the
+// compiler knows each argument's place and keeps no count at run time.
+struct ArgList {
+    CallRecord& call;
+    std::uint32_t count = 0;
+    void Push(std::uint32_t v) noexcept { call.values[count++] = v; }
+    void Push(const void* p) noexcept { Push(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
+};
+
 inline constexpr std::uint32_t kOpenStringMax = kShortStringMax;
 
 // One slot per C parameter kind: built from the caller's value before the
@@ -133,10 +142,10 @@ constexpr ResultType<R> Widen([[maybe_unused]] std::uint32_t eax) noexcept {
 // Calls the entry at a position of the entry list with plain 32-bit arguments.
 template <class... V>
 inline std::uint32_t CallEntry(std::size_t position, V... values) noexcept {
-    ArgList args;
-    args.entry = reinterpret_cast<const void*>(g_entryTable[position]);
+    CallRecord call{reinterpret_cast<const void*>(g_entryTable[position])};
+    ArgList args{call};
     (args.Push(static_cast<std::uint32_t>(values)), ...);
-    return RegisterCall<sizeof...(V)>(args);
+    return RegisterCall<sizeof...(V)>(call);
 }
 
 // The common steps over the row at Position, whose parameter kinds are K. A
@@ -150,10 +159,10 @@ inline ResultType<R> Forward(P... p) noexcept {
         else return;
     }
     Slots<K...> slots{p...};
-    ArgList args;
-    args.entry = reinterpret_cast<const void*>(g_entryTable[Position]);
+    CallRecord call{reinterpret_cast<const void*>(g_entryTable[Position])};
+    ArgList args{call};
     slots.Push(args);
-    const std::uint32_t eax = RegisterCall<kEntryList[Position].DriverArgCount()>(args);
+    const std::uint32_t eax = RegisterCall<kEntryList[Position].DriverArgCount()>(call);
     slots.Finish();
     return Widen<R>(eax);
 }

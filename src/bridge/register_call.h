@@ -20,35 +20,34 @@
 
 namespace kevra::bridge {
 
-// One call of an entry: its address and its driver arguments; the first three
-// always exist (zero when unused).
-struct ArgList {
-    const void* entry = nullptr;
-    std::uint32_t values[kMaxDriverArgs < 3 ? 3 : kMaxDriverArgs]{};
-    std::uint32_t count = 0;
-    void Push(std::uint32_t v) noexcept { values[count++] = v; }
-    void Push(const void* p) noexcept { Push(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
+// One call of an entry: its address and its driver arguments. The first
+// three are always loaded, so they start at zero; the others are read only
+// as far as the call has arguments.
+struct CallRecord {
+    const void* entry;
+    std::uint32_t values[kMaxDriverArgs < 3 ? 3 : kMaxDriverArgs];
+    explicit CallRecord(const void* e) noexcept : entry(e) { values[0] = values[1] = values[2] = 0; }
 };
-static_assert(offsetof(ArgList, entry) == KEVRA_CALL_RECORD_ENTRY);
-static_assert(offsetof(ArgList, values) == KEVRA_CALL_RECORD_ARGS);
-static_assert(sizeof(void*) == 4 && sizeof(ArgList::values[0]) == 4, "the register convention is 32-bit");
+static_assert(offsetof(CallRecord, entry) == KEVRA_CALL_RECORD_ENTRY);
+static_assert(offsetof(CallRecord, values) == KEVRA_CALL_RECORD_ARGS);
+static_assert(sizeof(void*) == 4 && sizeof(CallRecord::values[0]) == 4, "the register convention is 32-bit");
 
 // KevraRegisterCallN makes the call with N stack arguments (arguments 4 to 3+N)
 // and returns EAX as the entry left it.
 extern "C" {
-std::uint32_t KevraRegisterCall0(const ArgList* call) noexcept;
-std::uint32_t KevraRegisterCall1(const ArgList* call) noexcept;
-std::uint32_t KevraRegisterCall2(const ArgList* call) noexcept;
-std::uint32_t KevraRegisterCall3(const ArgList* call) noexcept;
-std::uint32_t KevraRegisterCall4(const ArgList* call) noexcept;
+std::uint32_t KevraRegisterCall0(const CallRecord* call) noexcept;
+std::uint32_t KevraRegisterCall1(const CallRecord* call) noexcept;
+std::uint32_t KevraRegisterCall2(const CallRecord* call) noexcept;
+std::uint32_t KevraRegisterCall3(const CallRecord* call) noexcept;
+std::uint32_t KevraRegisterCall4(const CallRecord* call) noexcept;
 }
-inline constexpr std::uint32_t (*kRegisterCalls[])(const ArgList*) noexcept = {
+inline constexpr std::uint32_t (*kRegisterCalls[])(const CallRecord*) noexcept = {
     KevraRegisterCall0, KevraRegisterCall1, KevraRegisterCall2, KevraRegisterCall3, KevraRegisterCall4};
 static_assert(std::size(kRegisterCalls) == kMaxDriverArgs - 3 + 1, "one routine for each count of stack arguments");
 
 // The call with Count driver arguments.
 template <std::size_t Count>
-inline std::uint32_t RegisterCall(const ArgList& call) noexcept {
+inline std::uint32_t RegisterCall(const CallRecord& call) noexcept {
     static_assert(Count <= kMaxDriverArgs);
     return kRegisterCalls[Count > 3 ? Count - 3 : 0](&call);
 }
