@@ -54,7 +54,7 @@ if(KEVRA_WINDOWS)
              COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/win-${dir}/tests/export_tests.exe)
     set_tests_properties(win.export_tests.${type} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/win-${dir}/tests FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry
-      TIMEOUT 900 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
+      TIMEOUT 900 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
   endforeach()
 
   # The export table of the built adapter, read back from the file.
@@ -69,7 +69,7 @@ if(KEVRA_WINDOWS)
   # The installed kit used as a host developer would use it.
   add_test(NAME kit.install COMMAND ${CMAKE_SOURCE_DIR}/tests/install/run.sh ${KEVRA_WIN_BUILD} ${CMAKE_BINARY_DIR}/kit-test)
   set_tests_properties(kit.install PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 600
-                       ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
+                       ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
 endif()
 
 # The public header compiled as every C and C++ standard a host may use.

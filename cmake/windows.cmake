@@ -66,7 +66,7 @@ kevra_windows_test(binding_tests tests/win/binding_tests.cpp)
 kevra_windows_test(export_tests tests/win/export_tests.cpp)
 kevra_windows_test(hardening_tests tests/win/hardening_tests.cpp)
 kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
-# Threads under qemu-user: the emulator's own faults may surface as caught crashes.
+# Threads under qemu-user: the emulator may also hang rather than die.
 set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests)
 
 # ---- the host developer's kit, the diagnostics and the benchmark --------------
@@ -79,9 +79,10 @@ get_property(tests GLOBAL PROPERTY KEVRA_WINDOWS_TESTS)
 get_property(threaded GLOBAL PROPERTY KEVRA_THREADED_TESTS)
 set(lines "")
 foreach(t IN LISTS tests)
-  set(env "KEVRA_RETRY_EMULATOR_CRASH=4")
+  set(env "KEVRA_RETRY_EMULATOR_CRASH=3")
   if(t IN_LIST threaded)
-    set(env "KEVRA_RETRY_ANY_CRASH=15")
+    # A livelocked emulator prints nothing; a run takes seconds.
+    set(env "KEVRA_RETRY_EMULATOR_CRASH=3;KEVRA_ATTEMPT_SECONDS=120")
   endif()
   string(APPEND lines
     "add_test(win.${t} \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/tests/${t}.exe\" \"${CMAKE_BINARY_DIR}/bin\" \"${CMAKE_BINARY_DIR}/standin\")\n"
