@@ -1,22 +1,21 @@
 /* The call of a driver entry in its register convention (see register_call.h
- * for the call record). One routine per count of stack arguments, so that no
- * routine loops or branches on the count.
+ * for the call record, which arrives in EAX). One routine per count of stack
+ * arguments, so that no routine loops or branches on the count.
  *
  * The routine keeps its own ESP in EBX across the call, which the entry must
  * preserve, and restores it afterwards: an entry that removes more or fewer
  * stack bytes than it should cannot unbalance the export's stack, and through
- * it the host's. The call record's address waits in ESI, the other preserved
- * register, since EAX, EDX and ECX all carry arguments. */
+ * it the host's. EAX, EDX and ECX all carry arguments, so the entry's address
+ * is first copied to the routine's own frame, where EBX finds it. */
 #include "bridge/register_call.h"
 
         .intel_syntax noprefix
         .text
 
-/* The routine's frame once EBX and ESI are saved: */
-        .set SAVED_ESI,   0      /* [esp]     */
-        .set SAVED_EBX,   4      /* [esp+4]   */
-        .set RETURN,      8      /* [esp+8]   */
-        .set CALL_RECORD, 12     /* [esp+12]  the one cdecl parameter */
+/* The routine's frame, from EBX: */
+        .set ENTRY,       0      /* [ebx]     the entry's address, copied from the record */
+        .set SAVED_EBX,   4      /* [ebx+4]   */
+        .set RETURN,      8      /* [ebx+8]   */
 
         .set ARG, KEVRA_CALL_RECORD_ARGS
 
@@ -25,22 +24,21 @@
         .def \name; .scl 2; .type 32; .endef
 \name:
         push ebx
-        push esi
+        push dword ptr [eax + KEVRA_CALL_RECORD_ENTRY]
         mov ebx, esp
-        mov esi, [esp + CALL_RECORD]
         /* Arguments 4 and on, the fourth first: the last lies lowest. */
         .set k, 3
         .rept \stackArgs
-        push dword ptr [esi + ARG + 4 * k]
+        push dword ptr [eax + ARG + 4 * k]
         .set k, k + 1
         .endr
-        mov eax, [esi + ARG + 0]
-        mov edx, [esi + ARG + 4]
-        mov ecx, [esi + ARG + 8]
-        call dword ptr [esi + KEVRA_CALL_RECORD_ENTRY]
+        /* The record's address goes last, into EAX. */
+        mov edx, [eax + ARG + 4]
+        mov ecx, [eax + ARG + 8]
+        mov eax, [eax + ARG + 0]
+        call dword ptr [ebx + ENTRY]
         /* Whatever the entry removed, the stack is ours again. */
-        mov esp, ebx
-        pop esi
+        lea esp, [ebx + SAVED_EBX]
         pop ebx
         ret
 .endm

@@ -33,15 +33,17 @@ static_assert(offsetof(CallRecord, values) == KEVRA_CALL_RECORD_ARGS);
 static_assert(sizeof(void*) == 4 && sizeof(CallRecord::values[0]) == 4, "the register convention is 32-bit");
 
 // KevraRegisterCallN makes the call with N stack arguments (arguments 4 to 3+N)
-// and returns EAX as the entry left it.
+// and returns EAX as the entry left it. The record's address comes in EAX.
+#define KEVRA_REGISTER_CALL(n) std::uint32_t __attribute__((regparm(1))) KevraRegisterCall##n(const CallRecord* call) noexcept
 extern "C" {
-std::uint32_t KevraRegisterCall0(const CallRecord* call) noexcept;
-std::uint32_t KevraRegisterCall1(const CallRecord* call) noexcept;
-std::uint32_t KevraRegisterCall2(const CallRecord* call) noexcept;
-std::uint32_t KevraRegisterCall3(const CallRecord* call) noexcept;
-std::uint32_t KevraRegisterCall4(const CallRecord* call) noexcept;
+KEVRA_REGISTER_CALL(0);
+KEVRA_REGISTER_CALL(1);
+KEVRA_REGISTER_CALL(2);
+KEVRA_REGISTER_CALL(3);
+KEVRA_REGISTER_CALL(4);
 }
-inline constexpr std::uint32_t (*kRegisterCalls[])(const CallRecord*) noexcept = {
+#undef KEVRA_REGISTER_CALL
+inline constexpr std::uint32_t (__attribute__((regparm(1))) * kRegisterCalls[])(const CallRecord*) noexcept = {
     KevraRegisterCall0, KevraRegisterCall1, KevraRegisterCall2, KevraRegisterCall3, KevraRegisterCall4};
 static_assert(std::size(kRegisterCalls) == kMaxDriverArgs - 3 + 1, "one routine for each count of stack arguments");
 
