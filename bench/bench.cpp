@@ -1,9 +1,10 @@
 // Call overhead of the adapter's exports, measured under the stand-in driver's
 // fast mode (its entries return at once). For each shape of call three loops
-// are timed in turns: the floor (the same stand-in entry called directly in
-// the register convention), the floor plus the bytes the export has to move
-// (string and record shapes), and the export. A second pass counts the
-// adapter's heap use per shape through its msvcrt imports.
+// are timed in alternating rounds: the direct call (the stand-in entry called
+// in the register convention with ready-made arguments), the floor (the same
+// work as the export, done plainly by one out-of-line function called through
+// a pointer, as a host calls an export), and the export itself. A second pass
+// counts the adapter's heap use per shape through its msvcrt imports.
 //
 //   bench.exe [--quick] [calls-per-run]
 //
@@ -21,122 +22,17 @@
 #include <vector>
 
 #include "binding/entry_list.h"
+#include "bridge/records.h"
 #include "bridge/short_string.h"
 #include "common/import_patch.h"
+#include "common/test_calls.h"
 
 using harness::PatchImport;
 #include "kevrad2c.h"
 
-// ---- direct calls of a driver entry in the register convention -------------
-// FloorCallK(entry, args): arguments 1 to 3 from args[0..2] into EAX, EDX and
-// ECX, K more from args[3..] pushed left to right; the entry removes them.
-extern "C" std::uint32_t FloorCall0(const void* entry, const std::uint32_t* args);
-extern "C" std::uint32_t FloorCall2(const void* entry, const std::uint32_t* args);
-extern "C" std::uint32_t FloorCall3(const void* entry, const std::uint32_t* args);
-// One call that checks the entry's manners: stack bytes removed beyond its
-// own (0 when right) and whether EBX, ESI, EDI and EBP came back unchanged.
-extern "C" std::uint32_t CheckedCall(const void* entry, const std::uint32_t* args, std::uint32_t stackCount,
-                                     std::int32_t* espDelta, std::uint32_t* preserved);
-extern "C" {
-std::uint32_t g_checkEntry, g_checkFrame;
-}
-__asm__(
-    ".intel_syntax noprefix\n"
-    ".text\n"
-    ".globl _FloorCall0\n"
-    "_FloorCall0:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+4]\n"
-    "\tret\n"
-    ".globl _FloorCall2\n"
-    "_FloorCall2:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tpush dword ptr [ecx+12]\n"
-    "\tpush dword ptr [ecx+16]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+12]\n"
-    "\tret\n"
-    ".globl _FloorCall3\n"
-    "_FloorCall3:\n"
-    "\tmov ecx, [esp+8]\n"
-    "\tpush dword ptr [ecx+12]\n"
-    "\tpush dword ptr [ecx+16]\n"
-    "\tpush dword ptr [ecx+20]\n"
-    "\tmov eax, [ecx]\n"
-    "\tmov edx, [ecx+4]\n"
-    "\tmov ecx, [ecx+8]\n"
-    "\tcall dword ptr [esp+16]\n"
-    "\tret\n"
-    ".globl _CheckedCall\n"
-    "_CheckedCall:\n"
-    "\tpush ebp\n"
-    "\tmov ebp, esp\n"
-    "\tpush ebx\n"
-    "\tpush esi\n"
-    "\tpush edi\n"                          // ESP is ebp-12 before and, for a right entry, after the call
-    "\tmov [_g_checkFrame], ebp\n"
-    "\tmov eax, [ebp+8]\n"
-    "\tmov [_g_checkEntry], eax\n"
-    "\tmov eax, [ebp+12]\n"
-    "\tmov ecx, [ebp+16]\n"
-    "\txor edx, edx\n"
-    "1:\tcmp edx, ecx\n"
-    "\tjae 2f\n"
-    "\tpush dword ptr [eax+edx*4+12]\n"
-    "\tinc edx\n"
-    "\tjmp 1b\n"
-    "2:\tmov edx, [eax+4]\n"
-    "\tmov ecx, [eax+8]\n"
-    "\tmov eax, [eax]\n"
-    "\tmov ebx, 0xB0BA0042\n"
-    "\tmov esi, 0x5EED1234\n"
-    "\tmov edi, 0x7A11C0DE\n"
-    "\tmov ebp, 0xFEEDF00D\n"
-    "\tcall dword ptr [_g_checkEntry]\n"
-    "\txor ecx, ecx\n"
-    "\tcmp ebx, 0xB0BA0042\n"
-    "\tjne 3f\n"
-    "\tcmp esi, 0x5EED1234\n"
-    "\tjne 3f\n"
-    "\tcmp edi, 0x7A11C0DE\n"
-    "\tjne 3f\n"
-    "\tcmp ebp, 0xFEEDF00D\n"
-    "\tjne 3f\n"
-    "\tmov ecx, 1\n"
-    "3:\tmov edx, esp\n"
-    "\tmov ebp, [_g_checkFrame]\n"
-    "\tlea ebx, [ebp-12]\n"
-    "\tsub edx, ebx\n"
-    "\tmov ebx, [ebp+20]\n"
-    "\tmov [ebx], edx\n"
-    "\tmov ebx, [ebp+24]\n"
-    "\tmov [ebx], ecx\n"
-    "\tlea esp, [ebp-12]\n"
-    "\tpop edi\n"
-    "\tpop esi\n"
-    "\tpop ebx\n"
-    "\tpop ebp\n"
-    "\tret\n"
-    ".att_syntax prefix\n");
-
 namespace {
 
 std::uint32_t U(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
-// Keeps the compiler from dropping or moving stores that only the callee reads.
-inline void Clobber() { __asm__ __volatile__("" ::: "memory"); }
-// A length the compiler cannot see: the floor's copies of texts then go
-// through the C library's memcpy, as the adapter's do, rather than becoming
-// fixed-size block moves that only a length known in advance allows.
-std::size_t RunTime(std::size_t n) {
-    __asm__("" : "+r"(n));
-    return n;
-}
-
 // ---- places (the program lives in build\win\bench) ---------------------------
 std::string BuildDir() {
     char path[MAX_PATH];
@@ -189,35 +85,40 @@ double NsPerCall(Body&& body, int calls) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / g_ticksPerNs / calls;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 struct Series {
     std::vector<double> ns;
-    double Median() const {
-        std::vector<double> s = ns;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
+    double Median() const { return ::Median(ns); }
     double Min() const { return *std::min_element(ns.begin(), ns.end()); }
     double Max() const { return *std::max_element(ns.begin(), ns.end()); }
 };
 
 struct Row {
     const char* shape;
-    bool moves;  // a string or record shape: judged against floor plus copy
-    Series floor, copy, exported;
+    bool intOnly;  // only 32-bit values in and out: held to a tighter target
+    Series direct, floor, exported;
+    std::vector<double> ratios;  // export over floor, round by round
 };
 
-// The three loops of a shape in turns, run after run, so that a slow spell of
-// the machine hits all three alike.
-template <class Floor, class Copy, class Export>
-Row Measure(const char* shape, bool moves, Floor&& floor, Copy&& copy, Export&& exported, int runs, int calls) {
-    Row r{shape, moves, {}, {}, {}};
+// The three loops of a shape in turns, round after round. A round is short
+// beside the machine's time slices, so a slow spell hits one loop of a round
+// rather than one loop of the whole run, and the median of the rounds' own
+// ratios leaves it out.
+template <class Direct, class Floor, class Export>
+Row Measure(const char* shape, bool intOnly, Direct&& direct, Floor&& floor, Export&& exported, int runs, int calls) {
+    Row r{shape, intOnly, {}, {}, {}, {}};
+    direct();
     floor();
-    copy();
     exported();
     for (int run = 0; run < runs; ++run) {
+        r.direct.ns.push_back(NsPerCall(direct, calls));
         r.floor.ns.push_back(NsPerCall(floor, calls));
-        if (moves) r.copy.ns.push_back(NsPerCall(copy, calls));
         r.exported.ns.push_back(NsPerCall(exported, calls));
+        r.ratios.push_back(r.exported.ns.back() / r.floor.ns.back());
     }
     return r;
 }
@@ -237,7 +138,77 @@ struct Exports {
     decltype(&KEVRA_GetDriverString) getDriverString;
     decltype(&KEVRA_getFrame) getFrame;
     decltype(&KEVRA_configurePad) configurePad;
-} g_x;
+} g_x, g_floor;
+
+// ---- the floor -----------------------------------------------------------------
+// Each shape's work done once, plainly, in one function: the same conversions
+// with the adapter's own text routines (every text scanned once), the zero-filled
+// result buffer or record, the bare register call, the copy-back and, for
+// configurePad, the suffix test and the heap copy. What an export costs beyond
+// its floor is the price of its generic steps.
+struct Entries {
+    const void *getOEMType, *overrideKey, *setLang, *getDriverString, *getFrame, *configurePad, *checkConnectedPad;
+} g_entry;
+
+std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+std::int32_t __cdecl FloorGetOEMType() {
+    const std::uint32_t args[3] = {};
+    return static_cast<std::int32_t>(FloorCall0(g_entry.getOEMType, args));
+}
+std::int32_t __cdecl FloorOverrideKey(std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int32_t p4,
+                                      std::int32_t p5) {
+    const std::uint32_t args[5] = {U32(p1), U32(p2), U32(p3), U32(p4), U32(p5)};
+    return static_cast<std::int8_t>(FloorCall2(g_entry.overrideKey, args) & 0xFFu);
+}
+void __cdecl FloorSetLang(const char* p1) {
+    kevra::ShortString text;
+    kevra::CStrToShortString(text, p1);
+    const std::uint32_t args[3] = {U(text), 0, 0};
+    FloorCall0(g_entry.setLang, args);
+}
+void __cdecl FloorGetDriverString(std::int32_t p1, char* p2) {
+    kevra::ShortString result{};
+    const std::uint32_t args[3] = {U32(p1), U(result), 0};
+    FloorCall0(g_entry.getDriverString, args);
+    kevra::ShortStringToCStr(p2, result);
+}
+void __cdecl FloorGetFrame(FrameRecord* p1) {
+    kevra::DriverFrameRecord record{};
+    const std::uint32_t args[3] = {U(&record), 0, 0};
+    FloorCall0(g_entry.getFrame, args);
+    if (p1 != nullptr) kevra::CopyRecord(p1, record);
+}
+// The call of either configurePad route, the first text's length already known.
+std::int32_t ConfigureCall(const void* target, const char* first, std::size_t length, std::int32_t a2, std::int32_t a3,
+                           std::int32_t p4, char* p5) {
+    kevra::ShortString a, b;
+    kevra::MeasuredTextToShortString(a, first, length);
+    kevra::CStrToShortString(b, p5);
+    const std::uint32_t args[6] = {U(a), U32(a2), U32(a3), U32(p4), U(b), 255};
+    const std::uint32_t eax = FloorCall3(target, args);
+    kevra::ShortStringToCStr(p5, b);
+    return static_cast<std::int8_t>(eax & 0xFFu);
+}
+std::int32_t __cdecl FloorConfigurePad(const char* p1, std::int32_t p2, std::int32_t p3, std::int32_t p4, char* p5) {
+    const std::size_t n = kevra::TextLength(p1);
+    if (!kevra::EndsWithCheckConnectedPadSuffix(p1, n)) return ConfigureCall(g_entry.configurePad, p1, n, p2, p3, p4, p5);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, p1, n + 1);
+    const std::size_t kept = n - kevra::kCheckConnectedPadSuffixLength;
+    copy[kept] = '\0';
+    const std::int32_t result = ConfigureCall(g_entry.checkConnectedPad, copy, kept, p3, p2, p4, p5);
+    std::free(copy);
+    return result;
+}
+
+// A pointer the compiler cannot see through: the floor is called as an export is.
+template <class F>
+F Opaque(F f) {
+    __asm__("" : "+r"(f));
+    return f;
+}
 
 int g_failures = 0;
 void Expect(bool ok, const char* what) {
@@ -257,8 +228,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else calls = std::atoi(argv[i]);
     }
-    if (calls <= 0) calls = quick ? 2000 : 100000;
-    const int runs = quick ? 3 : 7;
+    if (calls <= 0) calls = quick ? 2000 : 10000;
+    const int runs = quick ? 5 : 101;
     const int heapCalls = quick ? 200 : 5000;
 
     LARGE_INTEGER freq;
@@ -296,10 +267,11 @@ int main(int argc, char** argv) {
             const std::string name(row.entry);
             std::uint32_t args[kevra::kMaxDriverArgs];
             for (std::uint32_t& a : args) a = U(pattern + 128);
-            std::int32_t espDelta = 0;
-            std::uint32_t preserved = 0;
-            const std::uint32_t stackCount = static_cast<std::uint32_t>(row.StackBytes() / 4);
-            const std::uint32_t eax = CheckedCall(entry(name.c_str()), args, stackCount, &espDelta, &preserved);
+            TestCall call{entry(name.c_str()), {}, static_cast<std::uint32_t>(row.StackBytes() / 4), 0, 0, 0};
+            std::memcpy(call.args, args, sizeof args);
+            TestCallRegister(&call);
+            const std::uint32_t eax = call.eax, preserved = call.preserved;
+            const std::int32_t espDelta = call.espDelta;
             bool untouched = true;
             for (unsigned char c : pattern) untouched &= c == 0xC5;
             if (eax != 0 || espDelta != 0 || preserved != 1 || !untouched) {
@@ -315,13 +287,10 @@ int main(int argc, char** argv) {
 
     g_x = {KEVRA_EXPORT(KEVRA_getOEMType),      KEVRA_EXPORT(KEVRA_OverrideKey), KEVRA_EXPORT(KEVRA_setLang),
            KEVRA_EXPORT(KEVRA_GetDriverString), KEVRA_EXPORT(KEVRA_getFrame),    KEVRA_EXPORT(KEVRA_configurePad)};
-    const void* const eGetOEMType = entry("GetOEMType");
-    const void* const eOverrideKey = entry("OverrideKey");
-    const void* const eSetLang = entry("setLang");
-    const void* const eGetDriverString = entry("GetDriverString");
-    const void* const eGetFrame = entry("getFrame");
-    const void* const eConfigurePad = entry("configurePad");
-    const void* const eCheckConnectedPad = entry("checkConnectedPad");
+    g_entry = {entry("GetOEMType"),      entry("OverrideKey"),  entry("setLang"),          entry("GetDriverString"),
+               entry("getFrame"),        entry("configurePad"), entry("checkConnectedPad")};
+    g_floor = {Opaque(&FloorGetOEMType),      Opaque(&FloorOverrideKey), Opaque(&FloorSetLang),
+               Opaque(&FloorGetDriverString), Opaque(&FloorGetFrame),    Opaque(&FloorConfigurePad)};
 
     // The texts: 255 characters; the suffixed one cut to the same 255 once the suffix is gone.
     static char text[256], suffixed[256 + kevra::kCheckConnectedPadSuffixLength];
@@ -329,10 +298,10 @@ int main(int argc, char** argv) {
     std::memset(text, 'L', 255);
     std::memcpy(suffixed, text, 255);
     std::memcpy(suffixed + 255, kevra::kCheckConnectedPadSuffix, kevra::kCheckConnectedPadSuffixLength + 1);
-    const std::size_t textLength = RunTime(255), suffixedLength = RunTime(std::strlen(suffixed));
+    const std::size_t suffixedLength = std::strlen(suffixed);
     std::memset(io, 'P', 255);
-    // The floor's driver-side buffers: ready-made short strings and a driver-layout frame.
-    static unsigned char shortText[256], shortIo[256], copyBuf[sizeof suffixed], result[256], driverFrame[20];
+    // The direct calls' driver-side arguments, ready-made: short strings and a driver-layout frame.
+    static unsigned char shortText[256], shortIo[256], result[256], driverFrame[20];
     static FrameRecord frame;
     shortText[0] = 255;
     std::memcpy(shortText + 1, text, 255);
@@ -344,104 +313,59 @@ int main(int argc, char** argv) {
     {
         const std::uint32_t args[3] = {};
         rows.push_back(Measure(
-            "getOEMType: no arguments, int32 result", false, [&] { FloorCall0(eGetOEMType, args); }, [] {},
-            [&] { g_x.getOEMType(); }, runs, calls));
+            "getOEMType: no arguments, int32 result", true, [&] { FloorCall0(g_entry.getOEMType, args); },
+            [&] { g_floor.getOEMType(); }, [&] { g_x.getOEMType(); }, runs, calls));
     }
     {
         const std::uint32_t args[5] = {1, 2, 3, 4, 5};
         rows.push_back(Measure(
-            "OverrideKey: 5 x int32 (2 on the stack), bool", false, [&] { FloorCall2(eOverrideKey, args); }, [] {},
-            [&] { g_x.overrideKey(1, 2, 3, 4, 5); }, runs, calls));
+            "OverrideKey: 5 x int32 (2 on the stack), bool", true, [&] { FloorCall2(g_entry.overrideKey, args); },
+            [&] { g_floor.overrideKey(1, 2, 3, 4, 5); }, [&] { g_x.overrideKey(1, 2, 3, 4, 5); }, runs, calls));
     }
     {
         const std::uint32_t args[3] = {U(shortText), 0, 0};
         rows.push_back(Measure(
-            "setLang: 255-character text in", true, [&] { FloorCall0(eSetLang, args); },
-            [&] {
-                shortText[0] = 255;
-                std::memcpy(shortText + 1, text, textLength);
-                Clobber();
-                FloorCall0(eSetLang, args);
-            },
-            [&] { g_x.setLang(text); }, runs, calls));
+            "setLang: 255-character text in", false, [&] { FloorCall0(g_entry.setLang, args); },
+            [&] { g_floor.setLang(text); }, [&] { g_x.setLang(text); }, runs, calls));
     }
     {
         const std::uint32_t args[3] = {5, U(result), 0};
         rows.push_back(Measure(
-            "GetDriverString: 256-byte text out", true, [&] { FloorCall0(eGetDriverString, args); },
-            [&] {
-                std::memset(result, 0, sizeof result);
-                Clobber();
-                FloorCall0(eGetDriverString, args);
-                std::memcpy(out, result + 1, result[0]);
-                out[result[0]] = '\0';
-                Clobber();
-            },
-            [&] { g_x.getDriverString(5, out); }, runs, calls));
+            "GetDriverString: 256-byte text out", false, [&] { FloorCall0(g_entry.getDriverString, args); },
+            [&] { g_floor.getDriverString(5, out); }, [&] { g_x.getDriverString(5, out); }, runs, calls));
     }
     {
         const std::uint32_t args[3] = {U(driverFrame), 0, 0};
         rows.push_back(Measure(
-            "getFrame: 20-byte record to 14 packed bytes", true, [&] { FloorCall0(eGetFrame, args); },
-            [&] {
-                std::memset(driverFrame, 0, sizeof driverFrame);
-                Clobber();
-                FloorCall0(eGetFrame, args);
-                std::memcpy(&frame, driverFrame, sizeof frame);
-                Clobber();
-            },
-            [&] { g_x.getFrame(&frame); }, runs, calls));
+            "getFrame: 20-byte record to 14 packed bytes", false, [&] { FloorCall0(g_entry.getFrame, args); },
+            [&] { g_floor.getFrame(&frame); }, [&] { g_x.getFrame(&frame); }, runs, calls));
     }
-    // The copies a configurePad call needs around the bare entry call: the first
-    // text and the in/out text into short strings, the answer back into io.
-    const auto CopyCallCopyBack = [&](const void* target, const std::uint32_t* entryArgs, const void* first) {
-        shortText[0] = 255;
-        std::memcpy(shortText + 1, first, textLength);
-        shortIo[0] = 255;
-        std::memcpy(shortIo + 1, io, textLength);
-        Clobber();
-        FloorCall3(target, entryArgs);
-        std::memcpy(io, shortIo + 1, shortIo[0]);
-        io[shortIo[0]] = '\0';
-        Clobber();
-    };
     {
         const std::uint32_t args[6] = {U(shortText), 1, 2, 3, U(shortIo), 255};
         rows.push_back(Measure(
-            "configurePad: 255-char text, 255-char text in/out", true, [&] { FloorCall3(eConfigurePad, args); },
-            [&] { CopyCallCopyBack(eConfigurePad, args, text); },
+            "configurePad: 255-char text, 255-char text in/out", false,
+            [&] { FloorCall3(g_entry.configurePad, args); }, [&] { g_floor.configurePad(text, 1, 2, 3, io); },
             [&] { g_x.configurePad(text, 1, 2, 3, io); }, runs, calls));
     }
     {
         const std::uint32_t args[6] = {U(shortText), 2, 1, 3, U(shortIo), 255};
         rows.push_back(Measure(
-            "configurePad + \";use_checkconnectedpad\"", true, [&] { FloorCall3(eCheckConnectedPad, args); },
-            [&] {
-                std::memcpy(copyBuf, suffixed, suffixedLength + 1);
-                Clobber();
-                CopyCallCopyBack(eCheckConnectedPad, args, copyBuf);
-            },
+            "configurePad + \";use_checkconnectedpad\"", false,
+            [&] { FloorCall3(g_entry.checkConnectedPad, args); }, [&] { g_floor.configurePad(suffixed, 1, 2, 3, io); },
             [&] { g_x.configurePad(suffixed, 1, 2, 3, io); }, runs, calls));
     }
     Expect(std::strlen(io) == 255 && out[0] == '\0', "the texts come back as the fast mode leaves them");
 
-    std::printf("Call overhead under the stand-in's fast mode: %d runs of %d calls each, ns per call as\n"
-                "median (min-max); under an emulator only the ratios within this run mean anything.\n\n",
+    std::printf("Call overhead under the stand-in's fast mode: %d alternating rounds of %d calls each, ns per call\n"
+                "as median (min-max) over the rounds; exp/flr is the median of the rounds' own ratios. Under an\n"
+                "emulator only the ratios within this run mean anything.\n\n",
                 runs, calls);
-    std::printf("%-50s %-22s %-22s %-22s %8s %8s  %s\n", "shape", "floor", "floor+copy", "export", "exp/flr",
-                "exp/f+c", "target");
+    std::printf("%-50s %-22s %-22s %-22s %8s  %s\n", "shape", "direct call", "floor", "export", "exp/flr", "target");
     for (const Row& r : rows) {
-        const double vsFloor = r.exported.Median() / r.floor.Median();
-        char vsCopy[16] = "-", target[64];
-        if (r.moves) {
-            const double ratio = r.exported.Median() / r.copy.Median();
-            std::snprintf(vsCopy, sizeof vsCopy, "%.2f", ratio);
-            std::snprintf(target, sizeof target, "%s (<= 2x floor+copy)", ratio <= 2.0 ? "met" : "MISSED");
-        } else {
-            std::snprintf(target, sizeof target, "%s (<= 1.3x floor)", vsFloor <= 1.3 ? "met" : "MISSED");
-        }
-        std::printf("%-50s %-22s %-22s %-22s %8.2f %8s  %s\n", r.shape, Cell(r.floor).c_str(), Cell(r.copy).c_str(),
-                    Cell(r.exported).c_str(), vsFloor, vsCopy, target);
+        const double ratio = Median(r.ratios);
+        const double limit = r.intOnly ? 1.05 : 1.15;
+        std::printf("%-50s %-22s %-22s %-22s %8.2f  %s (<= %.2fx floor)\n", r.shape, Cell(r.direct).c_str(),
+                    Cell(r.floor).c_str(), Cell(r.exported).c_str(), ratio, ratio <= limit ? "met" : "MISSED", limit);
     }
 
     // ---- heap use ----------------------------------------------------------------

@@ -28,15 +28,45 @@ add_test(NAME native.table COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.
 option(KEVRA_WINDOWS "Build the 32-bit Windows side and run its tests under Wine" ON)
 if(KEVRA_WINDOWS)
   set(KEVRA_WIN_BUILD ${CMAKE_BINARY_DIR}/win)
+  # The Windows build takes this build's type; Release when none is given.
+  set(KEVRA_WIN_BUILD_TYPE ${CMAKE_BUILD_TYPE})
+  if(NOT KEVRA_WIN_BUILD_TYPE)
+    set(KEVRA_WIN_BUILD_TYPE Release)
+  endif()
   ExternalProject_Add(windows
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${KEVRA_WIN_BUILD}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw32.cmake
-               -DCMAKE_BUILD_TYPE=Release
+               -DCMAKE_BUILD_TYPE=${KEVRA_WIN_BUILD_TYPE}
                -DCMAKE_INSTALL_PREFIX=${CMAKE_BINARY_DIR}/install
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
+
+  # The adapter at the other optimisation levels it is built with: Debug (-O0,
+  # to step through), MinSizeRel (-Os) and Release, besides the one above. Each
+  # of these trees builds only the adapter, the stand-in and the export tests,
+  # which then run against it.
+  set(other_types Debug MinSizeRel Release)
+  list(REMOVE_ITEM other_types ${KEVRA_WIN_BUILD_TYPE})
+  foreach(type IN LISTS other_types)
+    string(TOLOWER ${type} dir)
+    ExternalProject_Add(windows-${dir}
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${CMAKE_BINARY_DIR}/win-${dir}
+      CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw32.cmake
+                 -DCMAKE_BUILD_TYPE=${type}
+      BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target export_tests
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      USES_TERMINAL_BUILD ON
+      DEPENDS windows)
+    add_test(NAME win.export_tests.${type}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/win-${dir}/tests/export_tests.exe)
+    set_tests_properties(win.export_tests.${type} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/win-${dir}/tests FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry
+      TIMEOUT 900 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
+  endforeach()
 
   # The export table of the built adapter, read back from the file.
   add_test(NAME native.built_exports
@@ -50,7 +80,7 @@ if(KEVRA_WINDOWS)
   # The installed kit used as a host developer would use it.
   add_test(NAME kit.install COMMAND ${CMAKE_SOURCE_DIR}/tests/install/run.sh ${KEVRA_WIN_BUILD} ${CMAKE_BINARY_DIR}/kit-test)
   set_tests_properties(kit.install PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 600
-                       ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
+                       ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
 endif()
 
 # The public header compiled as every C and C++ standard a host may use.

@@ -7,7 +7,9 @@ set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-decla
 # ---- the product ----------------------------------------------------------
 add_library(kevrad2c SHARED
   src/binding/binding.cpp
+  src/bridge/register_call.S
   src/bridge/short_string.cpp
+  src/exports/lifecycle.cpp
   src/exports/connection.cpp
   src/exports/capture.cpp
   src/exports/events.cpp
@@ -20,7 +22,7 @@ add_library(kevrad2c SHARED
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS}>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>
   $<$<COMPILE_LANGUAGE:ASM>:-Wall -Werror>)
 target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--fatal-warnings)
 target_link_libraries(kevrad2c PRIVATE advapi32)
@@ -45,7 +47,7 @@ add_custom_target(interface_record DEPENDS ${KEVRA_RECORD_HEADER})
 add_library(kevra_standin SHARED tests/standin/standin.cpp ${KEVRA_RECORD_HEADER})
 target_include_directories(kevra_standin PRIVATE include src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_definitions(kevra_standin PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
+target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
 target_link_options(kevra_standin PRIVATE -static-libgcc -static-libstdc++ -static)
 set_target_properties(kevra_standin PROPERTIES
   PREFIX "" OUTPUT_NAME kevra
@@ -55,10 +57,12 @@ set_target_properties(kevra_standin PROPERTIES
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 set(KEVRA_WINDOWS_TESTS "")
 function(kevra_windows_program name)
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARGN} tests/common/test_calls.S)
   target_include_directories(${name} PRIVATE include src tests ${CMAKE_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
-  target_compile_options(${name} PRIVATE -O1 ${KEVRA_CXX_WARNINGS})
+  # -Wno-restrict: GCC 12 sees overlapping copies in std::string's own
+  # concatenation once it inlines it at -O3 (a known false alarm of its).
+  target_compile_options(${name} PRIVATE ${KEVRA_CXX_WARNINGS} -Wno-restrict)
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} kevrad2c kevra_standin interface_record)
@@ -75,7 +79,7 @@ kevra_windows_test(export_tests tests/win/export_tests.cpp)
 kevra_windows_test(conformance_tests tests/win/conformance_tests.cpp)
 kevra_windows_test(hardening_tests tests/win/hardening_tests.cpp)
 kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
-# Threads under qemu-user: the emulator's own faults may surface as caught crashes.
+# Threads under qemu-user: the emulator may also hang rather than die.
 set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests)
 
 # ---- the host developer's kit, the diagnostics and the benchmark --------------
@@ -88,9 +92,10 @@ get_property(tests GLOBAL PROPERTY KEVRA_WINDOWS_TESTS)
 get_property(threaded GLOBAL PROPERTY KEVRA_THREADED_TESTS)
 set(lines "")
 foreach(t IN LISTS tests)
-  set(env "KEVRA_RETRY_EMULATOR_CRASH=4")
+  set(env "KEVRA_RETRY_EMULATOR_CRASH=3")
   if(t IN_LIST threaded)
-    set(env "KEVRA_RETRY_ANY_CRASH=15")
+    # A livelocked emulator prints nothing; a run takes seconds.
+    set(env "KEVRA_RETRY_EMULATOR_CRASH=3;KEVRA_ATTEMPT_SECONDS=120")
   endif()
   string(APPEND lines
     "add_test(win.${t} \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/tests/${t}.exe\" \"${CMAKE_BINARY_DIR}/bin\" \"${CMAKE_BINARY_DIR}/standin\")\n"

@@ -97,6 +97,14 @@ typedef char kevra_frame_record_is_14_bytes[sizeof(FrameRecord) == 14 ? 1 : -1];
 KEVRA_API int32_t KEVRA_CALL KEVRA_initialize(void);
 /* Calls FinalizeDLL(1) and unloads the driver; does nothing without a driver. */
 KEVRA_API void KEVRA_CALL KEVRA_uninitialize(void);
+/* The two functions above, called from inside the driver: from a handler
+ * that the driver runs inside FinalizeDLL while one of them unbinds it,
+ * KEVRA_uninitialize does nothing and KEVRA_initialize returns 0 and does
+ * nothing; the unbinding goes on, and every other function still reaches the
+ * driver until it is unloaded. Do not call either from a handler that the
+ * driver runs inside any other function, KEVRA_FinalizeDLL included: that
+ * would unload the driver under its own running code. Post a message to your
+ * own thread instead and make the call from there. */
 
 /* ---- Lifecycle ---- */
 /* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [void] */

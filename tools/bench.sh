@@ -3,7 +3,7 @@
 # direct calls of the stand-in driver, with the adapter's heap use per shape
 # of call (a Windows program, under Wine), and the short-string conversions
 # against memcpy of the same bytes (native, Google Benchmark).
-#   tools/bench.sh [calls-per-run]    default 100000 calls in each of 7 runs
+#   tools/bench.sh [calls-per-round]    default 10000 calls in each of 101 rounds
 # Exits nonzero when either program fails (bench.exe: the heap use is not as
 # expected); the timing targets it prints are reported, not enforced.
 set -euo pipefail

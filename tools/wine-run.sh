@@ -9,9 +9,16 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QEMU_RESERVED_VA=0x7fff0000
 export WINEPREFIX="${KEVRA_WINEPREFIX:-$here/build/wineprefix}"
-export WINEDEBUG=-all
+# Wine's own chatter is off, but the loader's errors stay on: a program that
+# cannot start because a library is missing says which one.
+export WINEDEBUG=-all,err+module
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 unset DISPLAY
+
+# Leaves out the loader's one warning that every run under QEMU_RESERVED_VA gives.
+quiet() {
+    grep --line-buffered -v -e "err:module:check_vmsplit" -e "^Wine requires a 3G/1G user/kernel memory split" || true
+}
 
 make_prefix() {
     [ -e "$WINEPREFIX/.ready" ] && return 0
@@ -32,38 +39,40 @@ case "${1:-}" in
     --stop-server) /usr/lib/wine/wineserver -k 2>/dev/null || true ;;
     "") echo "usage: $0 program.exe [args...]" >&2; exit 2 ;;
     *)  make_prefix
-        # KEVRA_RETRY_EMULATOR_CRASH=N runs the program again (up to N times) when qemu itself
-        # dies of a signal ("qemu: uncaught target signal" on stderr): 32-bit Wine threads
-        # under qemu-user do that now and then, even in a program that only counts.
-        # KEVRA_RETRY_ANY_CRASH=N retries every run that ends without the program's closing
-        # "N passed, N failed" line: for multi-threaded tests, where the emulator's faults
-        # also surface as caught exceptions, a silent end or a livelock, so each of those
-        # runs is also cut off after KEVRA_ATTEMPT_SECONDS (default 60; a run takes seconds).
-        # A fault of the code under test repeats on every try, so it still fails; wrong
-        # results are never retried.
-        tries="${KEVRA_RETRY_ANY_CRASH:-${KEVRA_RETRY_EMULATOR_CRASH:-0}}"
+        # KEVRA_RETRY_EMULATOR_CRASH=N (at most 3) runs the program again when the
+        # emulator itself died under it: qemu's or Wine's own message ("qemu: uncaught
+        # target signal", "wine client error:"), or, with KEVRA_ATTEMPT_SECONDS set, the
+        # time limit reached before the program printed anything. 32-bit Wine under
+        # qemu-user does that now and then. A crash that the program reported itself
+        # ("CRASH: exception") or any failure it printed is never run again.
+        reruns="${KEVRA_RETRY_EMULATOR_CRASH:-0}"
+        [ "$reruns" -gt 3 ] && reruns=3
+        rerun=0
         while :; do
             out="$(mktemp)"
             set +e
-            if [ -n "${KEVRA_RETRY_ANY_CRASH:-}" ]; then
-                timeout -k 5 "${KEVRA_ATTEMPT_SECONDS:-60}" wine "$@" 2>&1 | tee "$out"
+            if [ -n "${KEVRA_ATTEMPT_SECONDS:-}" ]; then
+                timeout -k 5 "$KEVRA_ATTEMPT_SECONDS" wine "$@" 2>&1 | quiet | tee "$out"
             else
-                wine "$@" 2>&1 | tee "$out"
+                wine "$@" 2>&1 | quiet | tee "$out"
             fi
             code=${PIPESTATUS[0]}
             set -e
-            crashed=0
-            if [ "$code" -ge 128 ] && grep -q "qemu: uncaught target signal" "$out"; then crashed=1; fi
-            if [ -n "${KEVRA_RETRY_ANY_CRASH:-}" ] && { grep -q "CRASH: exception" "$out" || ! grep -qE "^[a-z_]+: [0-9]+ passed, [0-9]+ failed" "$out"; }; then
-                crashed=1
-            fi
-            if [ "$crashed" = 1 ] && [ "$tries" -gt 0 ]; then
-                echo "wine-run: the run crashed or hung in the emulator (exit $code); running the program again"
-                tries=$((tries - 1))
-                rm -f "$out"
-                continue
+            cause=""
+            if ! grep -q "CRASH: exception" "$out"; then
+                if [ "$code" -ne 0 ] && grep -qE "qemu: uncaught target signal|wine client error:" "$out"; then
+                    cause="the emulator died: $(grep -m1 -E "qemu: uncaught target signal|wine client error:" "$out")"
+                elif [ -n "${KEVRA_ATTEMPT_SECONDS:-}" ] && { [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; } && [ ! -s "$out" ]; then
+                    cause="no output within ${KEVRA_ATTEMPT_SECONDS} s: the emulator hung"
+                fi
             fi
             rm -f "$out"
+            if [ -n "$cause" ] && [ "$rerun" -lt "$reruns" ]; then
+                rerun=$((rerun + 1))
+                echo "wine-run: rerun $rerun of at most $reruns (exit $code; $cause)"
+                continue
+            fi
+            [ -n "$cause" ] && echo "wine-run: giving up after $rerun reruns ($cause)"
             exit "$code"
         done ;;
 esac

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "binding/driver_location.h"
-#include "bridge/forward.h"
 
 namespace kevra {
 
@@ -15,7 +14,6 @@ using driver_location::kFileName;
 constexpr const char* kEntryNames[] = {
 #include "entry_list.inc"
 };
-#undef KEVRA_ROW
 static_assert(std::size(kEntryNames) == kEntryCount);
 
 bool g_allEntriesFound = false;
@@ -55,32 +53,4 @@ int LoadDriverLibrary() noexcept {
     return 1;
 }
 
-namespace {
-// FinalizeDLL(1), unload, unbound.
-void UnbindDriver() noexcept {
-    bridge::CallEntry(EntryPosition("FinalizeDLL"), 1);
-    FreeLibrary(g_hDriver);
-    g_hDriver = nullptr;
-}
-}  // namespace
-
 }  // namespace kevra
-
-using namespace kevra;
-
-extern "C" int32_t KEVRA_CALL KEVRA_initialize(void) {
-    if (g_hDriver != nullptr) UnbindDriver();
-    if (LoadDriverLibrary() == 1) return 1;
-    return LoadDriverLibrary();
-}
-
-extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
-    if (g_hDriver != nullptr) UnbindDriver();
-}
-
-#define KEVRA_FAMILY_LIFECYCLE KEVRA_DEFINE
-#include "bridge/family.inc"
-
-// Loading or unloading the adapter neither binds nor unbinds the driver.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -101,7 +101,6 @@ using enum Kind;
 inline constexpr std::array<EntryRow, kEntryCount> kEntryList{{
 #include "entry_list.inc"
 }};
-#undef KEVRA_ROW
 #undef KEVRA_ROW_TAIL_
 }  // namespace table_tokens
 

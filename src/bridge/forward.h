@@ -9,16 +9,18 @@
 
 #include "binding/binding.h"
 #include "bridge/records.h"
+#include "bridge/register_call.h"
 #include "bridge/short_string.h"
 #include "kevrad2c.h"
 
 namespace kevra::bridge {
 
-// The driver arguments of one call; the first three always exist (zero when unused).
+// Fills a call record's arguments in order. It stays in the export, so the
+// compiler knows each argument's place and keeps no count at run time.
 struct ArgList {
-    std::uint32_t values[kMaxDriverArgs < 3 ? 3 : kMaxDriverArgs]{};
+    CallRecord& call;
     std::uint32_t count = 0;
-    void Push(std::uint32_t v) noexcept { values[count++] = v; }
+    void Push(std::uint32_t v) noexcept { call.values[count++] = v; }
     void Push(const void* p) noexcept { Push(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
 };
 
@@ -48,6 +50,8 @@ struct Str {
     using CType = const char*;
     ShortString text;
     explicit Str(CType p) noexcept { CStrToShortString(text, p); }
+    // A text whose length the export has already measured is not scanned again.
+    explicit Str(MeasuredText p) noexcept { MeasuredTextToShortString(text, p.text, p.length); }
     void Push(ArgList& a) const noexcept { a.Push(text); }
     void Finish() const noexcept {}
 };
@@ -113,7 +117,8 @@ template <class K, class... Rest>
 struct Slots<K, Rest...> {
     K head;
     Slots<Rest...> tail;
-    explicit Slots(typename K::CType p, typename Rest::CType... rest) noexcept : head(p), tail(rest...) {}
+    template <class P, class... PRest>
+    explicit Slots(P p, PRest... rest) noexcept : head(p), tail(rest...) {}
     void Push(ArgList& a) const noexcept {
         head.Push(a);
         tail.Push(a);
@@ -134,74 +139,30 @@ constexpr ResultType<R> Widen([[maybe_unused]] std::uint32_t eax) noexcept {
 }
 
 
-// The call of an export, made in place: the first three arguments in EAX, EDX
-// and ECX, the others pushed left to right. EBX, which the entry preserves,
-// keeps the stack pointer across the call, so an entry that removes the wrong
-// number of bytes cannot unbalance the export's stack. The entry's address is
-// read from its table slot (a fixed address, never one relative to ESP).
-template <std::uint32_t Count>
-inline std::uint32_t CallInPlace(const FARPROC& entry, const ArgList& args) noexcept {
-    static_assert(Count <= kMaxDriverArgs);
-    std::uint32_t eax = args.values[0], edx = args.values[1], ecx = args.values[2], savedEsp;
-    if constexpr (Count <= 3) {
-        __asm__ __volatile__(
-            "movl %%esp, %[saved]\n\t"
-            "call *%[entry]\n\t"
-            "movl %[saved], %%esp"
-            : "+a"(eax), "+d"(edx), "+c"(ecx), [saved] "=&b"(savedEsp)
-            : [entry] "m"(entry)
-            : "memory", "cc");
-    } else if constexpr (Count <= 5) {
-        // One or two stack arguments, pushed from ESI and EDI.
-        __asm__ __volatile__(
-            "movl %%esp, %[saved]\n\t"
-            "pushl %[a4]\n\t"
-            ".if %c[pushes] > 1\n\t"
-            "pushl %[a5]\n\t"
-            ".endif\n\t"
-            "call *%[entry]\n\t"
-            "movl %[saved], %%esp"
-            : "+a"(eax), "+d"(edx), "+c"(ecx), [saved] "=&b"(savedEsp)
-            : [a4] "S"(args.values[3]), [a5] "D"(args.values[4]), [entry] "m"(entry), [pushes] "i"(Count - 3)
-            : "memory", "cc");
-    } else {
-        // More: pushed from the list through ESI.
-        const std::uint32_t* stack = args.values + 3;
-        __asm__ __volatile__(
-            "movl %%esp, %[saved]\n\t"
-            ".rept %c[pushes]\n\t"
-            "pushl (%[stack])\n\t"
-            "addl $4, %[stack]\n\t"
-            ".endr\n\t"
-            "call *%[entry]\n\t"
-            "movl %[saved], %%esp"
-            : "+a"(eax), "+d"(edx), "+c"(ecx), [saved] "=&b"(savedEsp), [stack] "+S"(stack)
-            : [entry] "m"(entry), [pushes] "i"(Count - 3)
-            : "memory", "cc");
-    }
-    return eax;
-}
-
 // Calls the entry at a position of the entry list with plain 32-bit arguments.
 template <class... V>
 inline std::uint32_t CallEntry(std::size_t position, V... values) noexcept {
-    ArgList args;
+    CallRecord call{reinterpret_cast<const void*>(g_entryTable[position])};
+    ArgList args{call};
     (args.Push(static_cast<std::uint32_t>(values)), ...);
-    return CallInPlace<sizeof...(V)>(g_entryTable[position], args);
+    return RegisterCall<sizeof...(V)>(call);
 }
 
-template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
-inline ResultType<R> Forward(typename K::CType... p) noexcept {
+// The common steps over the row at Position, whose parameter kinds are K. A
+// parameter is the C value of its kind, or a MeasuredText for a Str.
+template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K, class... P>
+inline ResultType<R> Forward(P... p) noexcept {
     static_assert(Position < kEntryCount);
+    static_assert(sizeof...(K) == sizeof...(P));
     if (g_hDriver == nullptr) {
         if constexpr (R != Result::None) return WithoutDriver;
         else return;
     }
     Slots<K...> slots{p...};
-    ArgList args;
+    CallRecord call{reinterpret_cast<const void*>(g_entryTable[Position])};
+    ArgList args{call};
     slots.Push(args);
-    const std::uint32_t eax =
-        CallInPlace<kEntryList[Position].DriverArgCount()>(g_entryTable[Position], args);
+    const std::uint32_t eax = RegisterCall<kEntryList[Position].DriverArgCount()>(call);
     slots.Finish();
     return Widen<R>(eax);
 }
@@ -252,15 +213,21 @@ inline ResultType<R> Forward(typename K::CType... p) noexcept {
 #define KEVRA_FORWARD(idx, result, nodrv, kinds) \
     ::kevra::bridge::Forward<(idx) - 1, ::kevra::Result::result, (nodrv) KEVRA_KINDS kinds>(KEVRA_ARGS kinds)
 
+// Every row: <export>Direct, the common steps over the row, for a family
+// source's own code around them. It takes the row's C parameters, or a
+// MeasuredText in place of a Str whose length the caller already knows.
+#define KEVRA_DEFINE_DIRECT(idx, name, result, nodrv, kinds)                                          \
+    template <class... P>                                                                           \
+    static KEVRA_RESULT_TYPE_##result name##Direct(P... p) noexcept {                               \
+        return ::kevra::bridge::Forward<(idx) - 1, ::kevra::Result::result, (nodrv) KEVRA_KINDS kinds>(p...); \
+    }
 // Plain: the export is the common steps over its row.
 #define KEVRA_DEFINE_Plain(idx, entry, name, result, nodrv, kinds)                   \
     extern "C" KEVRA_RESULT_TYPE_##result KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) { \
         return KEVRA_FORWARD(idx, result, nodrv, kinds);                               \
     }
-// Own: the common steps become <export>Direct, around which the family source writes the export.
-#define KEVRA_DEFINE_Own(idx, entry, name, result, nodrv, kinds)                 \
-    static KEVRA_RESULT_TYPE_##result name##Direct(KEVRA_PARAMS kinds) noexcept { \
-        return KEVRA_FORWARD(idx, result, nodrv, kinds);                           \
-    }
+// Own: the family source writes the export, around <export>Direct.
+#define KEVRA_DEFINE_Own(idx, entry, name, result, nodrv, kinds)
 #define KEVRA_DEFINE(idx, entry, name, result, nodrv, shape, kinds) \
+    KEVRA_DEFINE_DIRECT(idx, name, result, nodrv, kinds)                \
     KEVRA_DEFINE_##shape(idx, entry, name, result, nodrv, kinds)

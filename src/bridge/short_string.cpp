@@ -62,6 +62,12 @@ void CStrToShortString(unsigned char* dest, const char* src) noexcept {
     dest[0] = static_cast<unsigned char>(length);
 }
 
+void MeasuredTextToShortString(unsigned char* dest, const char* src, std::size_t length) noexcept {
+    if (length > kShortStringMax) length = kShortStringMax;
+    if (length != 0) std::memcpy(dest + 1, src, length);
+    dest[0] = static_cast<unsigned char>(length);
+}
+
 std::size_t TextLength(const char* text) noexcept {
     return text != nullptr ? ScanText(text, SIZE_MAX) : 0;
 }

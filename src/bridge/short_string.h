@@ -22,6 +22,15 @@ void CStrToShortString(unsigned char* dest, const char* src) noexcept;
 // The length of the C string text, 0 for null; read as CStrToShortString reads.
 std::size_t TextLength(const char* text) noexcept;
 
+// A C string together with its length as TextLength measured it.
+struct MeasuredText {
+    const char* text;
+    std::size_t length;
+};
+// CStrToShortString for a text already measured: copies the first
+// min(length, 255) characters without scanning them again.
+void MeasuredTextToShortString(unsigned char* dest, const char* src, std::size_t length) noexcept;
+
 // Makes the C string in dest from the short string src: writes exactly L+1
 // bytes (the L characters and a NUL). A null dest receives nothing.
 void ShortStringToCStr(char* dest, const unsigned char* src) noexcept;

@@ -155,6 +155,59 @@ void UninitializeTwiceAndFinalize() {
     OK(t_recorder.count == 0 && g_events.frees == 0, "second uninitialize does nothing");
 }
 
+// Host code run by the driver from inside FinalizeDLL while the adapter
+// unbinds it: lifecycle calls are turned away, other exports reach the
+// driver, and the library is finalized once and unloaded once.
+struct InsideFinalize {
+    const Adapter* adapter = nullptr;
+    bool ran = false;
+    std::int32_t initializeResult = -1, oemType = -1;
+} g_inside;
+
+void HandlerCallingLifecycle() {
+    const Adapter& a = *g_inside.adapter;
+    a.Uninitialize();
+    g_inside.initializeResult = a.Initialize();
+    g_inside.oemType = a.Get<GetOEMType>("KEVRA_getOEMType")();
+    g_inside.ran = true;
+}
+
+void LifecycleCalledFromInsideFinalize() {
+    struct Case {
+        const char* what;
+        bool reinitialize;  // the unbind is that of KEVRA_initialize, else of KEVRA_uninitialize
+        std::vector<std::string> log;
+    } cases[] = {
+        {"uninitialize", false, {"call FinalizeDLL 1", "call GetOEMType 0", "free"}},
+        {"re-initialize", true, {"call FinalizeDLL 1", "call GetOEMType 0", "free", "load kevra.dll"}},
+    };
+    for (const Case& c : cases) {
+        Adapter a;
+        SetDllDirectoryA(StandinDir().c_str());
+        OK(a.Initialize() == 1, "%s: bound", c.what);
+        g_events.Reset();
+        t_recorder.Reset();
+        g_inside = InsideFinalize{&a};
+        t_recorder.script.eax = 0x5A5A0001;
+        t_recorder.script.during = HandlerCallingLifecycle;
+        const std::int32_t result = c.reinitialize ? a.Initialize() : 1;
+        if (!c.reinitialize) a.Uninitialize();
+
+        OK(g_inside.ran && t_recorder.count >= 1 && kevra::kEntryList[t_recorder.calls[0].entry - 1].entry == "FinalizeDLL",
+           "%s: the handler ran inside FinalizeDLL", c.what);
+        OK(g_inside.initializeResult == 0, "%s: initialize inside FinalizeDLL returns %d, expected 0", c.what,
+           g_inside.initializeResult);
+        OK(g_inside.oemType == 0x5A5A0001, "%s: getOEMType inside FinalizeDLL reaches the driver: 0x%08X", c.what,
+           static_cast<unsigned>(g_inside.oemType));
+        std::string got;
+        for (const std::string& e : g_events.log) got += "[" + e + "]";
+        OK(g_events.log == c.log, "%s: finalized once, unloaded once, nothing else loaded: %s", c.what, got.c_str());
+        OK(result == 1, "%s: the outer call's result is %d", c.what, result);
+        if (c.reinitialize) a.Uninitialize();
+        OK(GetModuleHandleA("kevra.dll") == nullptr, "%s: no reference to the library is left once unbound", c.what);
+    }
+}
+
 // Registry values the composition has to be careful with.
 void RegistryEdgeCases() {
     const std::string standin = StandinDir();
@@ -204,6 +257,7 @@ int main() {
     NothingAnywhere();
     ReinitializeWhileBound();
     UninitializeTwiceAndFinalize();
+    LifecycleCalledFromInsideFinalize();
     RegistryEdgeCases();
     IncompleteLibraryRefused();
     DeleteDriverKey();

@@ -15,6 +15,7 @@
 #include "binding/entry_list.h"
 #include "common/check.h"
 #include "common/import_patch.h"
+#include "common/test_calls.h"
 #include "standin/standin.h"
 
 namespace harness {
@@ -83,6 +84,9 @@ struct Script {
     bool writeRecord = false;
     unsigned char record[20] = {};
     std::int32_t stackBytesDelta = 0;  // a misbehaving entry removes this many bytes more
+    // Host code that the driver runs from inside its next entry call (a
+    // device-removed handler, say), once, before that entry replies.
+    void (*during)() = nullptr;
 };
 struct Recorder {
     static constexpr int kMax = 16;
@@ -134,6 +138,11 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     ++r.count;
     if (harness::g_events.logCalls)
         harness::g_events.log.push_back("call " + std::string(call->entryName) + " " + std::to_string(call->eax));
+    if (r.script.during != nullptr) {
+        void (*const handler)() = r.script.during;
+        r.script.during = nullptr;
+        handler();
+    }
     reply->eax = r.script.eax;
     reply->writeText = r.script.writeText;
     std::memcpy(reply->text, r.script.text, sizeof reply->text);
@@ -238,68 +247,12 @@ struct CallOutcome {
     std::int32_t espDelta;      // ESP after the call minus ESP before (0 for a balanced C call)
     bool registersPreserved;    // EBX, ESI, EDI and EBP came back unchanged
 };
-extern "C" {
-std::uint32_t g_harnessFrame;  // one test program is one translation unit
-}
-extern "C" std::uint32_t HarnessCallCdecl(const void* fn, const std::uint32_t* args, std::uint32_t* espAfterMinusBefore,
-                                          std::uint32_t* preserved);
+// Calls fn in the C convention with seven arguments (extra ones are harmless to a C function).
 inline CallOutcome CallExport(const void* fn, const std::uint32_t (&args)[7]) {
-    std::uint32_t delta = 0, preserved = 0;
-    const std::uint32_t eax = HarnessCallCdecl(fn, args, &delta, &preserved);
-    return {eax, static_cast<std::int32_t>(delta), preserved == 1};
+    TestCall call{fn, {}, 7, 0, 0, 0};
+    std::memcpy(call.args, args, sizeof args);
+    TestCallCdecl(&call);
+    return {call.eax, call.espDelta, call.preserved == 1};
 }
 
 }  // namespace harness
-
-// Pushes seven arguments (extra ones are harmless to a C function), loads
-// marker values into the registers the callee must preserve, calls, and
-// reports the stack-pointer difference and whether the markers survived. The
-// frame pointer waits in a static, out of the callee's reach: one thread at a time.
-__asm__(
-    ".intel_syntax noprefix\n"
-    ".text\n"
-    ".globl _HarnessCallCdecl\n"
-    "_HarnessCallCdecl:\n"
-    "\tpush ebp\n"
-    "\tmov ebp, esp\n"
-    "\tpush ebx\n"
-    "\tpush esi\n"
-    "\tpush edi\n"
-    "\tpush 0\n"                            // [ebp-16]: unused, keeps the layout
-    "\tmov eax, [ebp+12]\n"
-    "\tmov ecx, 7\n"
-    "1:\tpush dword ptr [eax+ecx*4-4]\n"   // right to left: argument 7 first; ESP is now ebp-44
-    "\tdec ecx\n"
-    "\tjnz 1b\n"
-    "\tmov eax, [ebp+8]\n"
-    "\tmov [_g_harnessFrame], ebp\n"
-    "\tmov ebx, 0xB0BA0042\n"
-    "\tmov esi, 0x5EED1234\n"
-    "\tmov edi, 0x7A11C0DE\n"
-    "\tmov ebp, 0xFEEDF00D\n"
-    "\tcall eax\n"
-    "\txor ecx, ecx\n"
-    "\tcmp ebx, 0xB0BA0042\n"
-    "\tjne 2f\n"
-    "\tcmp esi, 0x5EED1234\n"
-    "\tjne 2f\n"
-    "\tcmp edi, 0x7A11C0DE\n"
-    "\tjne 2f\n"
-    "\tcmp ebp, 0xFEEDF00D\n"
-    "\tjne 2f\n"
-    "\tmov ecx, 1\n"
-    "2:\tmov edx, esp\n"
-    "\tmov ebp, [_g_harnessFrame]\n"
-    "\tlea ebx, [ebp-44]\n"
-    "\tsub edx, ebx\n"                        // ESP after minus ESP before
-    "\tmov ebx, [ebp+16]\n"
-    "\tmov [ebx], edx\n"
-    "\tmov ebx, [ebp+20]\n"
-    "\tmov [ebx], ecx\n"
-    "\tlea esp, [ebp-12]\n"
-    "\tpop edi\n"
-    "\tpop esi\n"
-    "\tpop ebx\n"
-    "\tpop ebp\n"
-    "\tret\n"
-    ".att_syntax prefix\n");
