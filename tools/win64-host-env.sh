@@ -19,13 +19,17 @@ win_path() {
     esac
 }
 
-# Takes the folder with the DLLs the host loads: it goes first on the host's
-# PATH (so a plain-name load finds it) and into KEVRA_DLL_DIR.
-use_dll_dir() {
-    local dir
-    dir="$(cd "$1" && pwd)"
-    KEVRA_DLL_DIR="$(win_path "$dir")"
-    export KEVRA_DLL_DIR WINEPATH="$KEVRA_DLL_DIR${WINEPATH:+;$WINEPATH}"
+# Takes the folders with the DLLs the host loads, separated by ':' (say the
+# adapter's and the driver's): they go first on the program's PATH, in that
+# order, so that a load by plain name finds them; the first is also in
+# KEVRA_DLL_DIR.
+use_dll_dirs() {
+    local dir dirs=() list
+    IFS=: read -r -a dirs <<<"$1"
+    for dir in "${dirs[@]}"; do
+        list="${list:+$list;}$(win_path "$(cd "$dir" && pwd)")"
+    done
+    export KEVRA_DLL_DIR="${list%%;*}" WINEPATH="$list${WINEPATH:+;$WINEPATH}"
 }
 
 # run_host <label> <output file> <program.exe> [args...]
