@@ -15,8 +15,9 @@ add_custom_command(
   OUTPUT ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KEVRA_HOSTS_DIR}/probe
   COMMAND ${KEVRA_MINGW64_CC} -std=c11 -Wall -Wextra -Wpedantic -Werror -O2 -shared
+          -I${CMAKE_SOURCE_DIR}/include
           -o ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll ${CMAKE_SOURCE_DIR}/tests/hosts/probe.c
-  DEPENDS ${CMAKE_SOURCE_DIR}/tests/hosts/probe.c
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/hosts/probe.c ${CMAKE_SOURCE_DIR}/include/kevrad2c.h
   COMMENT "Building the 64-bit hostprobe.dll")
 add_custom_target(hostprobe ALL DEPENDS ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll)
 

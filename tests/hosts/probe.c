@@ -7,20 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#define PROBE_API __declspec(dllexport)
+#include "kevrad2c.h"
 
-#pragma pack(push, 1)
-/* Same layout as FrameRecord: offsets 0, 2, 4, 5, 9, 10. */
-typedef struct ProbeFrame {
-    uint16_t word1;
-    uint16_t word2;
-    uint8_t  byte1;
-    uint32_t dword1;
-    uint8_t  byte2;
-    uint32_t dword2;
-} ProbeFrame;
-#pragma pack(pop)
-_Static_assert(sizeof(ProbeFrame) == 14, "ProbeFrame is packed to 14 bytes");
+#define PROBE_API __declspec(dllexport)
 
 /* Ints in, int out: wraps like int32 arithmetic on the host's side. */
 PROBE_API int32_t __cdecl probe_combine(int32_t a, int32_t b, int32_t c)
@@ -52,9 +41,9 @@ PROBE_API int32_t __cdecl probe_echo(const char *text, char *out)
     return (int32_t)n;
 }
 
-/* A record out: every field gets a value of its own built from `seed`, with
+/* A record out (the adapter's 14-byte FrameRecord): every field gets a value of its own built from `seed`, with
  * the top bit set in the wide ones so that sign and width mistakes show. */
-PROBE_API void __cdecl probe_frame(uint8_t seed, ProbeFrame *frame)
+PROBE_API void __cdecl probe_frame(uint8_t seed, FrameRecord *frame)
 {
     if (!frame) return;
     frame->word1 = (uint16_t)(0x8100u | seed);
