@@ -41,8 +41,9 @@ PROBE_API int32_t __cdecl probe_echo(const char *text, char *out)
     return (int32_t)n;
 }
 
-/* A record out (the adapter's 14-byte FrameRecord): every field gets a value of its own built from `seed`, with
- * the top bit set in the wide ones so that sign and width mistakes show. */
+/* A record out, the adapter's 14-byte FrameRecord: every field gets a value of
+ * its own built from `seed`, with the top bit set in the wide ones so that
+ * sign and width mistakes show. */
 PROBE_API void __cdecl probe_frame(uint8_t seed, FrameRecord *frame)
 {
     if (!frame) return;
