@@ -31,10 +31,10 @@ app="$(cd "$app" && pwd)"
 # framework's managed assemblies are references; the rest of its folder is
 # native code.
 {
-    echo "-nologo -nostdlib -target:exe -out:$(win_path "$app/host.dll")"
+    echo "-nologo -nostdlib -target:exe -out:\"$(win_path "$app/host.dll")\""
     for ref in "$framework"/{mscorlib,netstandard,WindowsBase,Microsoft.*,System.*}.dll; do
         case "$(basename "$ref")" in Microsoft.DiaSymReader.Native.*) continue ;; esac
-        echo "-r:$(win_path "$ref")"
+        echo "-r:\"$(win_path "$ref")\""
     done
     for src in "${sources[@]}"; do
         echo "\"$(win_path "$(cd "$(dirname "$src")" && pwd)/$(basename "$src")")\""
