@@ -24,37 +24,46 @@ add_custom_target(hostprobe ALL DEPENDS ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll)
 add_test(NAME win64-host.runtimes COMMAND ${CMAKE_SOURCE_DIR}/tools/win64-runtimes.sh)
 set_tests_properties(win64-host.runtimes PROPERTIES FIXTURES_SETUP win64-runtimes TIMEOUT 900 LABELS win64-host)
 
-# name | runner | host program | program argument | seconds before it is cut off |
-# what its output must show instead of a zero exit code. The last three rows are
-# wrong hosts: a record declared without packing must be caught by the checks
-# and reported as a failed run, and a host that never ends must be cut off and
-# reported.
-set(KEVRA_HOST_RUNS
-  "dotnet.probe|dotnet|probe_host.cs||120|"
-  "node.probe|node|probe_host.js||120|"
-  "dotnet.unpacked_record_caught|dotnet|probe_host.cs|--unpacked-frame|120|FAIL frame\\.dword1: expected 3271568196 .*FAILED with exit code 1 "
-  "node.unpacked_record_caught|node|probe_host.js|--unpacked-frame|120|FAIL frame\\.dword1: expected 3271568196 .*FAILED with exit code 1 "
-  "node.hang_cut_off|node|never_ends.js||5|FAILED, no end after 5 s")
-foreach(row IN LISTS KEVRA_HOST_RUNS)
-  string(REPLACE "|" ";" row "${row}")
-  list(GET row 0 name)
-  list(GET row 1 runner)
-  list(GET row 2 program)
-  list(GET row 3 arg)
-  list(GET row 4 seconds)
-  list(GET row 5 expect)
-  set(program ${CMAKE_SOURCE_DIR}/tests/hosts/${program})
+# kevra_win64_host(<name> <dotnet|node> PROGRAM <file>... DLL_DIRS <dir>...
+#                  [ARGS <arg>...] [SECONDS <n>] [EXPECT <regex>])
+# Adds the test win64-host.<name>: the host program (C# sources, or one script;
+# paths relative to the source tree) run by tools/run-<runner>-host.sh with the
+# DLL folders first on its PATH, its output in build/win64-hosts/<name>.txt,
+# cut off after SECONDS (default 120). It passes on a zero exit code, or, with
+# EXPECT, when the output matches the regex instead.
+function(kevra_win64_host name runner)
+  cmake_parse_arguments(PARSE_ARGV 2 HOST "" "SECONDS;EXPECT" "PROGRAM;DLL_DIRS;ARGS")
+  list(TRANSFORM HOST_PROGRAM PREPEND ${CMAKE_SOURCE_DIR}/)
+  list(JOIN HOST_DLL_DIRS ":" dll_dirs)
   set(out ${KEVRA_HOSTS_DIR}/${name}.txt)
   if(runner STREQUAL "dotnet")
-    set(command ${CMAKE_SOURCE_DIR}/tools/run-dotnet-host.sh ${program} -- ${KEVRA_HOSTS_DIR}/probe ${out} ${arg})
+    set(command ${HOST_PROGRAM} -- ${dll_dirs} ${out} ${HOST_ARGS})
   else()
-    set(command ${CMAKE_SOURCE_DIR}/tools/run-node-host.sh ${program} ${KEVRA_HOSTS_DIR}/probe ${out} ${arg})
+    set(command ${HOST_PROGRAM} ${dll_dirs} ${out} ${HOST_ARGS})
   endif()
-  add_test(NAME win64-host.${name} COMMAND ${command})
+  if(NOT HOST_SECONDS)
+    set(HOST_SECONDS 120)
+  endif()
+  add_test(NAME win64-host.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/run-${runner}-host.sh ${command})
   set_tests_properties(win64-host.${name} PROPERTIES
     FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300
-    ENVIRONMENT KEVRA_HOST_SECONDS=${seconds})
-  if(expect)
-    set_tests_properties(win64-host.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expect}")
+    ENVIRONMENT KEVRA_HOST_SECONDS=${HOST_SECONDS})
+  if(HOST_EXPECT)
+    set_tests_properties(win64-host.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${HOST_EXPECT}")
   endif()
-endforeach()
+endfunction()
+
+# The probe hosts call every argument shape and check what comes back. The
+# wrong hosts after them must be reported as failures: a record declared
+# without packing (caught by the checks, a failed run), and a host that never
+# ends (cut off).
+set(probe ${KEVRA_HOSTS_DIR}/probe)
+set(unpacked_caught "FAIL frame\\.dword1: expected 3271568196 .*FAILED with exit code 1 ")
+kevra_win64_host(dotnet.probe dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe})
+kevra_win64_host(node.probe node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe})
+kevra_win64_host(dotnet.unpacked_record_caught dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe}
+                 ARGS --unpacked-frame EXPECT "${unpacked_caught}")
+kevra_win64_host(node.unpacked_record_caught node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe}
+                 ARGS --unpacked-frame EXPECT "${unpacked_caught}")
+kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DIRS ${probe}
+                 SECONDS 5 EXPECT "FAILED, no end after 5 s")
