@@ -29,9 +29,9 @@ app="$(cd "$app" && pwd)"
 
 # The compiler's arguments go in a response file, with Windows paths. Only the
 # framework's managed assemblies are references; the rest of its folder is
-# native code.
+# native code. The compiler knows C# up to 7.3; unsafe code is allowed.
 {
-    echo "-nologo -nostdlib -target:exe -out:\"$(win_path "$app/host.dll")\""
+    echo "-nologo -nostdlib -langversion:7.3 -unsafe -target:exe -out:\"$(win_path "$app/host.dll")\""
     for ref in "$framework"/{mscorlib,netstandard,WindowsBase,Microsoft.*,System.*}.dll; do
         case "$(basename "$ref")" in Microsoft.DiaSymReader.Native.*) continue ;; esac
         echo "-r:\"$(win_path "$ref")\""
