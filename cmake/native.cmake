@@ -81,6 +81,9 @@ if(KEVRA_WINDOWS)
   add_test(NAME kit.install COMMAND ${CMAKE_SOURCE_DIR}/tests/install/run.sh ${KEVRA_WIN_BUILD} ${CMAKE_BINARY_DIR}/kit-test)
   set_tests_properties(kit.install PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 600
                        ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
+
+  # Real 64-bit .NET and Node.js hosts under wine64.
+  include(cmake/win64-hosts.cmake)
 endif()
 
 # The public header compiled as every C and C++ standard a host may use.

@@ -1,0 +1,69 @@
+# Real 64-bit host runtimes under wine64: the .NET Core 2.2 SDK and Node.js
+# with koffi, fetched from the npm registry into build/cache/win64-runtimes by
+# tools/win64-runtimes.sh. Each host program runs through
+# tools/run-dotnet-host.sh or tools/run-node-host.sh against a folder of
+# 64-bit DLLs; here against hostprobe.dll, which has one export per argument
+# shape of the adapter.
+option(KEVRA_WIN64_HOSTS "Fetch the 64-bit .NET and Node.js runtimes and run host programs on them" ON)
+if(NOT KEVRA_WIN64_HOSTS)
+  return()
+endif()
+
+find_program(KEVRA_MINGW64_CC x86_64-w64-mingw32-gcc REQUIRED)
+set(KEVRA_HOSTS_DIR ${CMAKE_BINARY_DIR}/win64-hosts)
+add_custom_command(
+  OUTPUT ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KEVRA_HOSTS_DIR}/probe
+  COMMAND ${KEVRA_MINGW64_CC} -std=c11 -Wall -Wextra -Wpedantic -Werror -O2 -shared
+          -I${CMAKE_SOURCE_DIR}/include
+          -o ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll ${CMAKE_SOURCE_DIR}/tests/hosts/probe.c
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/hosts/probe.c ${CMAKE_SOURCE_DIR}/include/kevrad2c.h
+  COMMENT "Building the 64-bit hostprobe.dll")
+add_custom_target(hostprobe ALL DEPENDS ${KEVRA_HOSTS_DIR}/probe/hostprobe.dll)
+
+add_test(NAME win64-host.runtimes COMMAND ${CMAKE_SOURCE_DIR}/tools/win64-runtimes.sh)
+set_tests_properties(win64-host.runtimes PROPERTIES FIXTURES_SETUP win64-runtimes TIMEOUT 900 LABELS win64-host)
+
+# kevra_win64_host(<name> <dotnet|node> PROGRAM <file>... DLL_DIRS <dir>...
+#                  [ARGS <arg>...] [SECONDS <n>] [EXPECT <regex>])
+# Adds the test win64-host.<name>: the host program (C# sources, or one script;
+# paths relative to the source tree) run by tools/run-<runner>-host.sh with the
+# DLL folders first on its PATH, its output in build/win64-hosts/<name>.txt,
+# cut off after SECONDS (default 120). It passes on a zero exit code, or, with
+# EXPECT, when the output matches the regex instead.
+function(kevra_win64_host name runner)
+  cmake_parse_arguments(PARSE_ARGV 2 HOST "" "SECONDS;EXPECT" "PROGRAM;DLL_DIRS;ARGS")
+  list(TRANSFORM HOST_PROGRAM PREPEND ${CMAKE_SOURCE_DIR}/)
+  list(JOIN HOST_DLL_DIRS ":" dll_dirs)
+  set(out ${KEVRA_HOSTS_DIR}/${name}.txt)
+  if(runner STREQUAL "dotnet")
+    set(command ${HOST_PROGRAM} -- ${dll_dirs} ${out} ${HOST_ARGS})
+  else()
+    set(command ${HOST_PROGRAM} ${dll_dirs} ${out} ${HOST_ARGS})
+  endif()
+  if(NOT HOST_SECONDS)
+    set(HOST_SECONDS 120)
+  endif()
+  add_test(NAME win64-host.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/run-${runner}-host.sh ${command})
+  set_tests_properties(win64-host.${name} PROPERTIES
+    FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300
+    ENVIRONMENT KEVRA_HOST_SECONDS=${HOST_SECONDS})
+  if(HOST_EXPECT)
+    set_tests_properties(win64-host.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${HOST_EXPECT}")
+  endif()
+endfunction()
+
+# The probe hosts call every argument shape and check what comes back. The
+# wrong hosts after them must be reported as failures: a record declared
+# without packing (caught by the checks, a failed run), and a host that never
+# ends (cut off).
+set(probe ${KEVRA_HOSTS_DIR}/probe)
+set(unpacked_caught "FAIL frame\\.dword1: expected 3271568196 .*FAILED with exit code 1 ")
+kevra_win64_host(dotnet.probe dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe})
+kevra_win64_host(node.probe node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe})
+kevra_win64_host(dotnet.unpacked_record_caught dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe}
+                 ARGS --unpacked-frame EXPECT "${unpacked_caught}")
+kevra_win64_host(node.unpacked_record_caught node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe}
+                 ARGS --unpacked-frame EXPECT "${unpacked_caught}")
+kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DIRS ${probe}
+                 SECONDS 5 EXPECT "FAILED, no end after 5 s")

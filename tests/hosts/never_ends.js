@@ -1,0 +1,1 @@
+setInterval(() => {}, 1000);  // a host that never ends
