@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The declarations for other languages held against the header (compare.py),
+# each as its language reads it, from the source tree or installed from its
+# package the way that ecosystem installs it.
+#   tests/bindings/run.sh <check> <packages dir> <scratch dir>
+#   check: csharp | python | node     the files under bindings/
+#          wheel | npm                the package installed into a fresh environment
+#          nupkg                      the NuGet package listed against its .nuspec, its C# file compiled
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+src="$(cd "$here/../.." && pwd)"
+check="$1"
+packages="$(cd "$2" && pwd)"
+rm -rf "$3"
+mkdir -p "$3"
+work="$(cd "$3" && pwd)"
+python=/usr/bin/python3
+version="$(cat "$packages/version")"
+fail() { echo "FAIL: $*"; exit 1; }
+compare() { "$python" "$here/compare.py" "${CLANG:-clang}" "$src/include/kevrad2c.h" "$1"; }
+
+case "$check" in
+csharp)
+    mcs -target:library -warnaserror+ -out:"$work/Kevrad2c.dll" "$src/bindings/csharp/Kevrad2c.cs"
+    mcs -warnaserror+ -out:"$work/reader.exe" "$here/csharp_reader.cs"
+    mono "$work/reader.exe" "$work/Kevrad2c.dll" > "$work/declared.json"
+    compare "$work/declared.json" ;;
+python)
+    "$python" "$here/python_reader.py" "$src/bindings/python" > "$work/declared.json"
+    compare "$work/declared.json" ;;
+node)
+    NODE_PATH="$here/standin_modules" node "$here/node_reader.js" "$src/bindings/node/kevrad2c.js" > "$work/declared.json"
+    compare "$work/declared.json" ;;
+wheel)
+    wheel="$packages/kevrad2c-$version-py3-none-any.whl"
+    [ -f "$wheel" ] || fail "no wheel $wheel"
+    "$python" -m venv "$work/venv"
+    "$work/venv/bin/pip" install --no-index --no-deps --disable-pip-version-check -q "$wheel"
+    shown="$("$work/venv/bin/pip" show kevrad2c)"
+    grep -qx "Version: $version" <<<"$shown" || fail "installed kevrad2c is not version $version"
+    # From a folder without the source tree in sight: the installed module is the one read.
+    (cd "$work" && "$work/venv/bin/python" "$here/python_reader.py" installed > declared.json)
+    "$work/venv/bin/python" -c 'import kevrad2c, sys; sys.exit(not kevrad2c.__file__.startswith(sys.prefix))' \
+        || fail "kevrad2c was not imported from the virtual environment"
+    compare "$work/declared.json" ;;
+npm)
+    tarball="$packages/kevrad2c-$version.tgz"
+    [ -f "$tarball" ] || fail "no npm tarball $tarball"
+    tar -xzOf "$tarball" package/package.json > "$work/packed-package.json"
+    node -e '
+        const p = require(process.argv[1]);
+        const ok = p.name === "kevrad2c" && p.version === process.argv[2] && p.types === "kevrad2c.d.ts" && p.dependencies.koffi;
+        if (!ok) { console.log("FAIL: package.json: " + JSON.stringify(p)); process.exit(1); }' \
+        "$work/packed-package.json" "$version"
+    mkdir -p "$work/project"
+    cd "$work/project"
+    echo '{"name": "host", "version": "1.0.0", "private": true}' > package.json
+    # koffi comes from the local stand-in, so nothing is fetched.
+    npm install --offline --no-audit --no-fund --no-update-notifier -q "$here/standin_modules/koffi" "$tarball" >/dev/null
+    [ -f node_modules/kevrad2c/kevrad2c.d.ts ] || fail "the installed package lacks kevrad2c.d.ts"
+    node "$here/node_reader.js" node_modules/kevrad2c > "$work/declared.json"
+    compare "$work/declared.json" ;;
+nupkg)
+    "$python" "$here/nupkg_check.py" "$packages/kevrad2c.$version.nupkg" "$packages/kevrad2c.nuspec" "$src/bindings/csharp" "$work"
+    mcs -target:library -warnaserror+ -out:"$work/FromPackage.dll" "$work/contentFiles/cs/any/Kevrad2c.cs"
+    echo "the package's C# file compiles" ;;
+*)
+    fail "unknown check $check" ;;
+esac
