@@ -53,8 +53,12 @@ add_custom_command(
 add_custom_target(binding_packages ALL DEPENDS ${KEVRA_WHEEL} ${KEVRA_NPM_TARBALL} ${KEVRA_NUPKG})
 
 # ---- checks --------------------------------------------------------------------
-foreach(check csharp python node wheel npm nupkg)
+set(KEVRA_BINDING_CHECKS csharp python node dts wheel npm nupkg)
+if(KEVRA_WINDOWS)
+  list(APPEND KEVRA_BINDING_CHECKS kit)
+endif()
+foreach(check IN LISTS KEVRA_BINDING_CHECKS)
   add_test(NAME bindings.${check}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/run.sh ${check} ${KEVRA_PACKAGES} ${CMAKE_BINARY_DIR}/bindings-test/${check})
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/run.sh ${check} ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/bindings-test/${check})
   set_tests_properties(bindings.${check} PROPERTIES ENVIRONMENT "CLANG=${KEVRA_CLANG}" TIMEOUT 300)
 endforeach()

@@ -4,7 +4,12 @@
 set -euo pipefail
 
 need_pkgs=(cmake ninja-build g++ make g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-           wine wine64 wine32:i386 qemu-user-static clang lld llvm-14 libclang-rt-14-dev libbenchmark-dev zip unzip)
+           wine wine64 wine32:i386 qemu-user-static clang lld llvm-14 libclang-rt-14-dev libbenchmark-dev zip unzip
+           mono-mcs mono-runtime python3 python3-venv python3-setuptools python3-wheel python3-pip)
+# Node.js and npm: Debian's, unless the machine already has them (some ship a
+# nodejs package that bundles npm and conflicts with Debian's npm package).
+command -v node >/dev/null || need_pkgs+=(nodejs)
+command -v npm >/dev/null || need_pkgs+=(npm)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -11,12 +11,16 @@ the generator cannot hide behind the table it was generated from:
   - the records: field names and types from the AST, sizes and offsets from
     clang's record layouts.
 
-A reader of one language (csharp_reader.cs, python_reader.py, node_reader.js)
+A reader of one language (csharp_reader.cs, python_reader.py, node_reader.js,
+dts_reader.py)
 describes what its declarations say in the same terms, as JSON:
   {"language": ..., "problems": [...],
    "functions": {export: {"convention": "cdecl", "result": "int32"|"void",
                           "params": ["int32"|"text_in"|"text_buffer"|"record:<name>", ...]}},
    "records": {name: {"size": bytes, "fields": [[name, offset, "u8"|"u16"|"u32"], ...]}},
+A language whose declarations do not say something leaves it out (TypeScript:
+the convention, record sizes, and field offsets and types, giving only the
+field names); the rest is compared.
    "helpers": {name: {"inputs": n, "returns": ["bool"|"int"|"text", ...],
                       "forwards": ["in0"|"out", ...]}}}
 "helpers" are the helpers of the exports whose result is a bool or that take a
@@ -143,14 +147,21 @@ def compare(functions, records, declared):
     same_names("export", raw, declared["functions"])
     for name in sorted(set(raw) & set(declared["functions"])):
         for key in ("convention", "result", "params"):
-            want, got = raw[name][key], declared["functions"][name].get(key)
+            if key not in declared["functions"][name]:
+                continue  # the language does not say (TypeScript types have no convention)
+            want, got = raw[name][key], declared["functions"][name][key]
             if want != got:
                 faults.append(f"export {name}: {key} {got}, the header has {want}")
 
     same_names("record", records, declared["records"])
     for name in sorted(set(records) & set(declared["records"])):
+        record = declared["records"][name]
+        if "size" not in record:  # field names alone (TypeScript types say no more)
+            record = {"size": records[name]["size"],
+                      "fields": [[f, o, t] for f, (_, o, t) in zip(record["fields"], records[name]["fields"])]
+                      if len(record["fields"]) == len(records[name]["fields"]) else record["fields"]}
         for key in ("size", "fields"):
-            want, got = records[name][key], declared["records"][name].get(key)
+            want, got = records[name][key], record.get(key)
             if want != got:
                 faults.append(f"record {name}: {key} {got}, the header has {want}")
 

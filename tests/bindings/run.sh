@@ -2,15 +2,17 @@
 # The declarations for other languages held against the header (compare.py),
 # each as its language reads it, from the source tree or installed from its
 # package the way that ecosystem installs it.
-#   tests/bindings/run.sh <check> <packages dir> <scratch dir>
-#   check: csharp | python | node     the files under bindings/
-#          wheel | npm                the package installed into a fresh environment
-#          nupkg                      the NuGet package listed against its .nuspec, its C# file compiled
+#   tests/bindings/run.sh <check> <build dir> <scratch dir>
+#   check: csharp | python | node | dts   the files under bindings/
+#          wheel | npm                    the package installed into a fresh environment
+#          nupkg                          the NuGet package listed against its .nuspec, its C# file compiled
+#          kit                            the files as the kit installs them
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 check="$1"
-packages="$(cd "$2" && pwd)"
+build="$(cd "$2" && pwd)"
+packages="$build/packages"
 rm -rf "$3"
 mkdir -p "$3"
 work="$(cd "$3" && pwd)"
@@ -64,6 +66,15 @@ nupkg)
     "$python" "$here/nupkg_check.py" "$packages/kevrad2c.$version.nupkg" "$packages/kevrad2c.nuspec" "$src/bindings/csharp" "$work"
     mcs -target:library -warnaserror+ -out:"$work/FromPackage.dll" "$work/contentFiles/cs/any/Kevrad2c.cs"
     echo "the package's C# file compiles" ;;
+dts)
+    "$python" "$here/dts_reader.py" "$src/bindings/node/kevrad2c.d.ts" > "$work/declared.json"
+    compare "$work/declared.json" ;;
+kit)
+    cmake --install "$build/win" --prefix "$work/prefix" >/dev/null
+    for f in csharp/Kevrad2c.cs python/kevrad2c.py node/kevrad2c.js node/kevrad2c.d.ts; do
+        cmp "$src/bindings/$f" "$work/prefix/bindings/$f" || fail "the kit lacks bindings/$f or holds another"
+        echo "kit: bindings/$f"
+    done ;;
 *)
     fail "unknown check $check" ;;
 esac
