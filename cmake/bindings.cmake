@@ -53,7 +53,7 @@ add_custom_command(
 add_custom_target(binding_packages ALL DEPENDS ${KEVRA_WHEEL} ${KEVRA_NPM_TARBALL} ${KEVRA_NUPKG})
 
 # ---- checks --------------------------------------------------------------------
-set(KEVRA_BINDING_CHECKS csharp python node dts wheel npm nupkg)
+set(KEVRA_BINDING_CHECKS csharp python node dts wheel npm nupkg readme)
 if(KEVRA_WINDOWS)
   list(APPEND KEVRA_BINDING_CHECKS kit)
 endif()

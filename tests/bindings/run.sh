@@ -7,6 +7,7 @@
 #          wheel | npm                    the package installed into a fresh environment
 #          nupkg                          the NuGet package listed against its .nuspec, its C# file compiled
 #          kit                            the files as the kit installs them
+#          readme                         the README's C#, Python and JavaScript samples compiled
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -75,6 +76,16 @@ kit)
         cmp "$src/bindings/$f" "$work/prefix/bindings/$f" || fail "the kit lacks bindings/$f or holds another"
         echo "kit: bindings/$f"
     done ;;
+readme)
+    sample() { awk -v fence="\`\`\`$1" '$0 == fence {on=1; next} /^```$/ {if (on) exit} on' "$src/README.md" > "$2"
+               [ -s "$2" ] || fail "no $1 sample in README.md"; }
+    sample csharp "$work/Host.cs"
+    mcs -warnaserror+ -out:"$work/Host.exe" "$work/Host.cs" "$src/bindings/csharp/Kevrad2c.cs"
+    sample python "$work/host.py"
+    "$python" -m py_compile "$work/host.py"
+    sample js "$work/host.js"
+    node --check "$work/host.js"
+    echo "README samples: C#, Python and JavaScript compile" ;;
 *)
     fail "unknown check $check" ;;
 esac
