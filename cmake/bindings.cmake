@@ -53,6 +53,11 @@ add_custom_command(
 add_custom_target(binding_packages ALL DEPENDS ${KEVRA_WHEEL} ${KEVRA_NPM_TARBALL} ${KEVRA_NUPKG})
 
 # ---- checks --------------------------------------------------------------------
+# What mono calls as "kevrad2c.dll" when the C# helpers run natively.
+add_library(kevrad2c_native_standin SHARED tests/bindings/native_standin.cpp)
+target_include_directories(kevrad2c_native_standin PRIVATE src)
+target_compile_options(kevrad2c_native_standin PRIVATE -Wall -Wextra -Werror)
+
 set(KEVRA_BINDING_CHECKS csharp python node dts wheel npm nupkg readme)
 if(KEVRA_WINDOWS)
   list(APPEND KEVRA_BINDING_CHECKS kit)
@@ -60,5 +65,6 @@ endif()
 foreach(check IN LISTS KEVRA_BINDING_CHECKS)
   add_test(NAME bindings.${check}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/run.sh ${check} ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/bindings-test/${check})
-  set_tests_properties(bindings.${check} PROPERTIES ENVIRONMENT "CLANG=${KEVRA_CLANG}" TIMEOUT 300)
+  set_tests_properties(bindings.${check} PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "CLANG=${KEVRA_CLANG};KEVRA_NATIVE_STANDIN=$<TARGET_FILE:kevrad2c_native_standin>")
 endforeach()

@@ -1,9 +1,10 @@
 // Describes the C# declarations of the adapter for compare.py, as JSON on
 // stdout. Runs natively under mono and reads the compiled Kevrad2c.cs by
 // reflection: each DllImport (library, entry point, convention, character
-// set), its parameter and result types, the records' marshalled sizes and
-// field offsets, and the helpers' signatures. The helpers' two building
-// blocks that need no library are called: NewTextBuffer and IsTrue.
+// set), its parameter and result types, and the records' marshalled sizes and
+// field offsets. The helpers are called for real through P/Invoke, against
+// the native stand-in (native_standin.cpp) that the test maps "kevrad2c.dll"
+// to, with results -1 and 0 and a known text written into every buffer.
 //   mono csharp_reader.exe <Kevrad2c.dll compiled from bindings/csharp/Kevrad2c.cs>
 using System;
 using System.Collections.Generic;
@@ -78,28 +79,65 @@ static class Reader
                ", \"params\": " + List(parameters) + "}";
     }
 
-    static string DescribeHelper(MethodInfo m)
+    // The native stand-in behind "kevrad2c.dll" (native_standin.cpp, mapped by the test's dllmap).
+    [DllImport("kevrad2c.dll")]
+    static extern void standin_arrange(string kinds, int result);
+    [DllImport("kevrad2c.dll")]
+    static extern void standin_received(int k, StringBuilder text);
+
+    const string TextOut = "out-\u00e9";
+
+    static string Observe(object value, int raw)
     {
-        var returns = new List<string>();
-        if (m.ReturnType == typeof(bool)) returns.Add("bool");
-        else if (m.ReturnType == typeof(int)) returns.Add("int");
-        else if (m.ReturnType != typeof(void)) returns.Add(m.ReturnType.ToString());
-        var forwards = new List<string>();
-        int inputs = 0;
-        foreach (ParameterInfo p in m.GetParameters())
+        if (value is bool) return (bool)value == (raw != 0) ? "bool" : "bool " + value + " for " + raw;
+        if (value is int) return (int)value == raw ? "int" : "int " + value + " for " + raw;
+        if (value is string) return (string)value == TextOut ? "text" : "text \"" + value + "\"";
+        return value == null ? "null" : value.GetType().ToString();
+    }
+
+    // Calls the helper against the stand-in, with results -1 and 0, and notes
+    // what it returns and what the export received.
+    static string DescribeHelper(MethodInfo m, MethodInfo raw)
+    {
+        string kinds = new string(raw.GetParameters().Select(p =>
+            p.ParameterType == typeof(int) ? 'i' : p.ParameterType == typeof(string) ? 't' :
+            p.ParameterType == typeof(StringBuilder) ? 'b' : '?').ToArray());
+        ParameterInfo[] parameters = m.GetParameters();
+        var inputs = new List<string>();
+        List<string> returns = null;
+        for (int result = -1; result <= 0; ++result)
         {
-            bool text = p.ParameterType == typeof(string).MakeByRefType();
-            if (text) returns.Add("text");
-            if (p.IsOut && text)
+            var args = new object[parameters.Length];
+            int k = 0;
+            for (int i = 0; i < parameters.Length; ++i)
             {
-                forwards.Add("out");
-                continue;
+                if (parameters[i].IsOut) continue;
+                args[i] = parameters[i].ParameterType == typeof(int) ? (object)(100 + k) : "in" + k;
+                if (result == -1) inputs.Add(args[i].ToString());
+                ++k;
             }
-            if (p.ParameterType.IsByRef && !text && !p.IsOut)
-                problems.Add(m.Name + ": parameter " + p.Name + " passed by ref");
-            forwards.Add("in" + inputs++);
+            standin_arrange(kinds, result);
+            object value = m.Invoke(null, args);
+            var values = new List<object>();
+            if (m.ReturnType != typeof(void)) values.Add(value);
+            for (int i = 0; i < parameters.Length; ++i)
+                if (parameters[i].ParameterType.IsByRef) values.Add(args[i]);
+            var seen = values.Select(v => Observe(v, result)).ToList();
+            if (returns == null) returns = seen;
+            else if (!returns.SequenceEqual(seen)) returns.Add("differs between calls");
         }
-        return "{\"inputs\": " + inputs + ", \"returns\": " + List(returns.Select(Quote)) + ", \"forwards\": " +
+        var forwards = new List<string>();
+        for (int i = 0; i < kinds.Length; ++i)
+        {
+            var received = new StringBuilder(256);
+            standin_received(i, received);
+            string r = received.ToString();
+            int n;
+            if (kinds[i] == 'i' && int.TryParse(r, out n) && n >= 100 && n - 100 < inputs.Count) forwards.Add("in" + (n - 100));
+            else if (kinds[i] == 'b' && r == "") forwards.Add("out");
+            else forwards.Add(inputs.Contains(r) && r.StartsWith("in") ? r : "received " + r);
+        }
+        return "{\"inputs\": " + inputs.Count + ", \"returns\": " + List(returns.Select(Quote)) + ", \"forwards\": " +
                List(forwards.Select(Quote)) + "}";
     }
 
@@ -116,7 +154,7 @@ static class Reader
         foreach (MethodInfo m in methods.Where(m => importNames.Contains("KEVRA_" + m.Name)))
         {
             if (helpers.ContainsKey(m.Name)) problems.Add(m.Name + ": more than one helper of that name");
-            helpers[m.Name] = DescribeHelper(m);
+            helpers[m.Name] = DescribeHelper(m, api.GetMethod("KEVRA_" + m.Name));
         }
 
         var newTextBuffer = (Func<string, StringBuilder>)Delegate.CreateDelegate(

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Describes the ctypes module kevrad2c for compare.py, as JSON on stdout.
 
-The module is imported natively; ctypes.CDLL is replaced by a stand-in for
-the library object, so that load() runs as on Windows but every function it
-declares is a recording stand-in: the prototypes are read back from what
-load() set on them, and each helper is called against stand-ins that return
--1 or 0 and write a known text into every buffer they get.
+The module is imported natively and load() opens a native stand-in for the
+library (native_standin.cpp, whose exports take any arguments in registers),
+so that the prototypes read back are the ones ctypes really holds, and each
+helper is called for real: its arguments must pass the prototypes' own
+conversions. The stand-in returns -1 and then 0, notes what each argument
+carried and writes a known text into every buffer.
 
-  python_reader.py <directory holding kevrad2c.py, or "installed">
+  python_reader.py <directory holding kevrad2c.py, or "installed"> <native stand-in>
 """
 import ctypes
 import importlib
@@ -16,36 +17,11 @@ import json
 import sys
 
 TEXT_OUT = "out-\u00e9"  # one character outside ASCII: the text must come back decoded
+FIELD_TYPES = {ctypes.c_uint8: "u8", ctypes.c_uint16: "u16", ctypes.c_uint32: "u32"}
 
 
-class StandInFunction:
-    """What ctypes.CDLL gives for an export: argtypes unset, restype c_int until declared."""
-
-    def __init__(self, name):
-        self.__name__ = name
-        self.argtypes = None
-        self.restype = ctypes.c_int
-        self.result = 0
-        self.received = None
-
-    def __call__(self, *args):
-        self.received = []
-        for arg in args:
-            if isinstance(arg, ctypes.Array):  # a text buffer: note what came in, then fill it
-                self.received.append(("buffer", arg.value.decode("utf-8"), len(arg)))
-                arg.value = TEXT_OUT.encode("utf-8")
-            else:
-                self.received.append(("value", arg, None))
-        return self.result if self.restype is not None else None
-
-
-def stand_in_init(self, name, *args, **kwargs):
-    self._name = name
-    self._handle = 0
-
-
-def stand_in_getitem(self, name):
-    return StandInFunction(name)
+def is_record_pointer(t):
+    return isinstance(t, type) and issubclass(t, ctypes._Pointer) and issubclass(t._type_, ctypes.Structure)
 
 
 def type_name(t, problems, where):
@@ -55,16 +31,12 @@ def type_name(t, problems, where):
         return "int32"
     if t is ctypes.c_char_p:
         return "text_in"
-    if isinstance(t, type) and issubclass(t, ctypes._Pointer):
-        if t._type_ is ctypes.c_char:
-            return "text_buffer"
-        if issubclass(t._type_, ctypes.Structure):
-            return "record:" + t._type_.__name__
+    if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_char:
+        return "text_buffer"
+    if is_record_pointer(t):
+        return "record:" + t._type_.__name__
     problems.append(f"{where}: ctypes type {t!r} has no counterpart in the header")
     return repr(t)
-
-
-FIELD_TYPES = {ctypes.c_uint8: "u8", ctypes.c_uint16: "u16", ctypes.c_uint32: "u32"}
 
 
 def describe_record(record):
@@ -83,42 +55,64 @@ def observe(value, raw_result):
     return repr(value)
 
 
-def describe_helper(lib, name, function):
-    params = list(inspect.signature(getattr(lib, name)).parameters.values())
+class StandIn:
+    """The stand-in's own controls."""
+
+    def __init__(self, path):
+        library = ctypes.CDLL(path)
+        self.arrange = library.standin_arrange
+        self.arrange.argtypes = (ctypes.c_char_p, ctypes.c_int32)
+        self.arrange.restype = None
+        self.received = library.standin_received
+        self.received.argtypes = (ctypes.c_int32, ctypes.c_char_p)
+        self.received.restype = None
+
+    def argument(self, k):
+        text = ctypes.create_string_buffer(256)
+        self.received(k, text)
+        return text.value.decode("utf-8")
+
+
+def describe_helper(lib, name, raw, stand_in, problems):
+    helper = getattr(lib, name)
+    params = list(inspect.signature(helper).parameters.values())
     inputs = [100 + k if p.annotation is int else f"in{k}" for k, p in enumerate(params)]
+    kinds = "".join("i" if t is ctypes.c_int32 else "t" if t is ctypes.c_char_p else "b" for t in raw.argtypes)
     observed = None
     for raw_result in (-1, 0):
-        function.result = raw_result
-        value = getattr(lib, name)(*inputs)
+        stand_in.arrange(kinds.encode(), raw_result)
+        try:
+            value = helper(*inputs)
+        except (TypeError, ctypes.ArgumentError) as e:
+            problems.append(f"{name}{tuple(inputs)}: {e}")
+            return {"inputs": len(params), "returns": [], "forwards": []}
         values = list(value) if isinstance(value, tuple) else ([] if value is None else [value])
         returns = [observe(v, raw_result) for v in values]
         observed = returns if observed in (None, returns) else observed + ["differs between calls"]
     forwards = []
-    for kind, value, size in function.received:
-        if kind == "buffer":
-            if size != 256:
-                forwards.append(f"buffer of {size} bytes")
-            else:
-                forwards.append("out" if value == "" else value)
+    for k, kind in enumerate(kinds):
+        got = stand_in.argument(k)
+        if kind == "i" and got.lstrip("-").isdigit() and 0 <= int(got) - 100 < len(inputs):
+            forwards.append(f"in{int(got) - 100}")
+        elif kind == "b" and got == "":
+            forwards.append("out")
         else:
-            given = value.decode("utf-8") if isinstance(value, bytes) else value
-            forwards.append(f"in{inputs.index(given)}" if given in inputs else repr(given))
+            forwards.append(got if got in inputs else f"received {got!r}")
     return {"inputs": len(params), "returns": observed, "forwards": forwards}
 
 
 def main():
-    where = sys.argv[1]
+    where, stand_in_path = sys.argv[1:3]
     if where != "installed":
         sys.path.insert(0, where)
-    ctypes.CDLL.__init__ = stand_in_init
-    ctypes.CDLL.__getitem__ = stand_in_getitem
     module = importlib.import_module("kevrad2c")
     problems = []
-    lib = module.load("kevrad2c.dll")
+    lib = module.load(stand_in_path)
+    stand_in = StandIn(stand_in_path)
     convention = "cdecl" if type(lib)._func_flags_ == ctypes._FUNCFLAG_CDECL else "not cdecl"
     functions, helpers, records = {}, {}, {}
     for name, value in vars(lib).items():
-        if not isinstance(value, StandInFunction):
+        if not isinstance(value, ctypes._CFuncPtr):
             continue
         if value.argtypes is None:
             problems.append(f"{name}: argtypes not set")
@@ -126,13 +120,13 @@ def main():
                            "result": type_name(value.restype, problems, name),
                            "params": [type_name(t, problems, name) for t in value.argtypes or ()]}
         for t in value.argtypes or ():
-            if isinstance(t, type) and issubclass(t, ctypes._Pointer) and issubclass(t._type_, ctypes.Structure):
+            if is_record_pointer(t):
                 records[t._type_.__name__] = describe_record(t._type_)
-    for name, member in inspect.getmembers(type(lib), inspect.isfunction):
+    for name, _ in inspect.getmembers(type(lib), inspect.isfunction):
         if not name.startswith("_") and "KEVRA_" + name in functions:
-            helpers[name] = describe_helper(lib, name, getattr(lib, "KEVRA_" + name))
-    for name in ("SensorSizeRecord", "ReadStopRecord", "FrameRecord"):
-        if getattr(module, name, None) is not None and name in records and records[name] != describe_record(getattr(module, name)):
+            helpers[name] = describe_helper(lib, name, getattr(lib, "KEVRA_" + name), stand_in, problems)
+    for name, record in records.items():
+        if getattr(module, name, None) is None or describe_record(getattr(module, name)) != record:
             problems.append(f"{name}: the module's record is not the one the prototypes use")
     json.dump({"language": "Python", "problems": problems, "functions": functions, "records": records,
                "helpers": helpers}, sys.stdout, indent=1)

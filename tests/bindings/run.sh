@@ -20,16 +20,24 @@ work="$(cd "$3" && pwd)"
 python=/usr/bin/python3
 version="$(cat "$packages/version")"
 fail() { echo "FAIL: $*"; exit 1; }
+# The native stand-in for the library that the C# and Python helpers are called against.
+standin="${KEVRA_NATIVE_STANDIN:-}"
+case "$check" in csharp|python|wheel) [ -f "$standin" ] || fail "KEVRA_NATIVE_STANDIN does not name the native stand-in";; esac
 compare() { "$python" "$here/compare.py" "${CLANG:-clang}" "$src/include/kevrad2c.h" "$1"; }
 
 case "$check" in
 csharp)
     mcs -target:library -warnaserror+ -out:"$work/Kevrad2c.dll" "$src/bindings/csharp/Kevrad2c.cs"
     mcs -warnaserror+ -out:"$work/reader.exe" "$here/csharp_reader.cs"
+    # "kevrad2c.dll" is the native stand-in here, for the reader and for the declarations alike.
+    for assembly in Kevrad2c.dll reader.exe; do
+        echo "<configuration><dllmap dll=\"kevrad2c.dll\" target=\"$standin\"/></configuration>" \
+            > "$work/$assembly.config"
+    done
     mono "$work/reader.exe" "$work/Kevrad2c.dll" > "$work/declared.json"
     compare "$work/declared.json" ;;
 python)
-    "$python" "$here/python_reader.py" "$src/bindings/python" > "$work/declared.json"
+    "$python" "$here/python_reader.py" "$src/bindings/python" "$standin" > "$work/declared.json"
     compare "$work/declared.json" ;;
 node)
     NODE_PATH="$here/standin_modules" node "$here/node_reader.js" "$src/bindings/node/kevrad2c.js" > "$work/declared.json"
@@ -42,7 +50,7 @@ wheel)
     shown="$("$work/venv/bin/pip" show kevrad2c)"
     grep -qx "Version: $version" <<<"$shown" || fail "installed kevrad2c is not version $version"
     # From a folder without the source tree in sight: the installed module is the one read.
-    (cd "$work" && "$work/venv/bin/python" "$here/python_reader.py" installed > declared.json)
+    (cd "$work" && "$work/venv/bin/python" "$here/python_reader.py" installed "$standin" > declared.json)
     "$work/venv/bin/python" -c 'import kevrad2c, sys; sys.exit(not kevrad2c.__file__.startswith(sys.prefix))' \
         || fail "kevrad2c was not imported from the virtual environment"
     compare "$work/declared.json" ;;
