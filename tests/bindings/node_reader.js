@@ -27,8 +27,8 @@ function describeRecord(t) {
     let at = 0;
     let align = 1;
     const fields = [];
-    for (const [name, spec] of Object.entries(t.fields)) {
-        const [kind, size] = FIELD_TYPES[spec] || [String(spec), 1];
+    for (const [name, fieldType] of Object.entries(t.fields)) {
+        const [kind, size] = FIELD_TYPES[fieldType] || [String(fieldType), 1];
         const fieldAlign = t.standIn === 'pack' ? 1 : size;
         at = Math.ceil(at / fieldAlign) * fieldAlign;
         fields.push([name, at, kind]);
