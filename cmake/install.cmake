@@ -5,6 +5,7 @@
 #   lib/libkevrad2c.dll.a (MinGW), lib/kevrad2c.lib (Microsoft's linker), lib/kevrad2c.def
 #   lib/cmake/kevrad2c/ (find_package(kevrad2c CONFIG) -> kevrad2c::kevrad2c)
 #   test-double/kevra.dll, test-double/README.txt (the recording stand-in driver)
+#   bindings/csharp/Kevrad2c.cs, bindings/python/kevrad2c.py, bindings/node/kevrad2c.js and .d.ts
 include(CMakePackageConfigHelpers)
 
 target_include_directories(kevrad2c INTERFACE $<INSTALL_INTERFACE:include>)
@@ -32,6 +33,11 @@ install(FILES ${CMAKE_BINARY_DIR}/kevrad2cConfig.cmake ${CMAKE_BINARY_DIR}/kevra
   DESTINATION lib/cmake/kevrad2c)
 
 install(FILES $<TARGET_FILE:kevra_standin> tests/standin/README.txt DESTINATION test-double)
+
+# Declarations for C#, Python and Node.js hosts, generated from the entry list (see cmake/bindings.cmake).
+install(FILES bindings/csharp/Kevrad2c.cs DESTINATION bindings/csharp)
+install(FILES bindings/python/kevrad2c.py DESTINATION bindings/python)
+install(FILES bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts DESTINATION bindings/node)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME kevrad2c)

@@ -91,3 +91,5 @@ include(cmake/header.cmake)
 # Fuzzing of the portable logic.
 include(cmake/fuzz.cmake)
 include(cmake/bench-native.cmake)
+# Declarations for C#, Python and Node.js hosts, their packages and checks.
+include(cmake/bindings.cmake)

@@ -1,0 +1,178 @@
+// Describes the C# declarations of the adapter for compare.py, as JSON on
+// stdout. Runs natively under mono and reads the compiled Kevrad2c.cs by
+// reflection: each DllImport (library, entry point, convention, character
+// set), its parameter and result types, and the records' marshalled sizes and
+// field offsets. The helpers are called for real through P/Invoke, against
+// the native stand-in (native_standin.cpp) that the test maps "kevrad2c.dll"
+// to, with results -1 and 0 and a known text written into every buffer.
+//   mono csharp_reader.exe <Kevrad2c.dll compiled from bindings/csharp/Kevrad2c.cs>
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Reflection;
+using System.Runtime.InteropServices;
+using System.Text;
+
+static class Reader
+{
+    static readonly List<string> problems = new List<string>();
+    static readonly SortedDictionary<string, string> records = new SortedDictionary<string, string>();
+
+    static string Quote(string s)
+    {
+        return "\"" + s.Replace("\\", "\\\\").Replace("\"", "\\\"") + "\"";
+    }
+
+    static string List(IEnumerable<string> items)
+    {
+        return "[" + string.Join(", ", items) + "]";
+    }
+
+    static string Object(IEnumerable<KeyValuePair<string, string>> members)
+    {
+        return "{" + string.Join(",\n ", members.Select(m => Quote(m.Key) + ": " + m.Value)) + "}";
+    }
+
+    static string FieldType(Type t)
+    {
+        if (t == typeof(byte)) return "u8";
+        if (t == typeof(ushort)) return "u16";
+        if (t == typeof(uint)) return "u32";
+        return t.FullName;
+    }
+
+    static string DescribeRecord(Type t)
+    {
+        var fields = t.GetFields(BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Instance)
+            .Select(f => new { f.Name, Offset = Marshal.OffsetOf(t, f.Name).ToInt32(), Type = FieldType(f.FieldType) })
+            .OrderBy(f => f.Offset)
+            .Select(f => List(new[] { Quote(f.Name), f.Offset.ToString(), Quote(f.Type) }));
+        return "{\"size\": " + Marshal.SizeOf(t) + ", \"fields\": " + List(fields) + "}";
+    }
+
+    static string TypeName(Type t, string where)
+    {
+        if (t == typeof(void)) return "void";
+        if (t == typeof(int)) return "int32";
+        if (t == typeof(string)) return "text_in";
+        if (t == typeof(StringBuilder)) return "text_buffer";
+        if (t.IsByRef && t.GetElementType().IsValueType && !t.GetElementType().IsPrimitive)
+        {
+            Type record = t.GetElementType();
+            records[record.Name] = DescribeRecord(record);
+            return "record:" + record.Name;
+        }
+        problems.Add(where + ": type " + t + " has no counterpart in the header");
+        return t.ToString();
+    }
+
+    static string DescribeImport(MethodInfo m)
+    {
+        var import = (DllImportAttribute)m.GetCustomAttributes(typeof(DllImportAttribute), false).Single();
+        if (import.Value != "kevrad2c.dll") problems.Add(m.Name + ": imported from " + import.Value);
+        if (import.EntryPoint != m.Name) problems.Add(m.Name + ": entry point " + import.EntryPoint);
+        if (import.CharSet != CharSet.Ansi) problems.Add(m.Name + ": character set " + import.CharSet);
+        if (!import.ExactSpelling) problems.Add(m.Name + ": entry point looked up with A/W suffixes");
+        string convention = import.CallingConvention == CallingConvention.Cdecl ? "cdecl" : import.CallingConvention.ToString();
+        var parameters = m.GetParameters().Select(p => Quote(TypeName(p.ParameterType, m.Name)));
+        return "{\"convention\": " + Quote(convention) + ", \"result\": " + Quote(TypeName(m.ReturnType, m.Name)) +
+               ", \"params\": " + List(parameters) + "}";
+    }
+
+    // The native stand-in behind "kevrad2c.dll" (native_standin.cpp, mapped by the test's dllmap).
+    [DllImport("kevrad2c.dll")]
+    static extern void standin_arrange(string kinds, int result);
+    [DllImport("kevrad2c.dll")]
+    static extern void standin_received(int k, StringBuilder text);
+
+    const string TextOut = "out-\u00e9";
+
+    static string Observe(object value, int raw)
+    {
+        if (value is bool) return (bool)value == (raw != 0) ? "bool" : "bool " + value + " for " + raw;
+        if (value is int) return (int)value == raw ? "int" : "int " + value + " for " + raw;
+        if (value is string) return (string)value == TextOut ? "text" : "text \"" + value + "\"";
+        return value == null ? "null" : value.GetType().ToString();
+    }
+
+    // Calls the helper against the stand-in, with results -1 and 0, and notes
+    // what it returns and what the export received.
+    static string DescribeHelper(MethodInfo m, MethodInfo raw)
+    {
+        string kinds = new string(raw.GetParameters().Select(p =>
+            p.ParameterType == typeof(int) ? 'i' : p.ParameterType == typeof(string) ? 't' :
+            p.ParameterType == typeof(StringBuilder) ? 'b' : '?').ToArray());
+        ParameterInfo[] parameters = m.GetParameters();
+        var inputs = new List<string>();
+        List<string> returns = null;
+        for (int result = -1; result <= 0; ++result)
+        {
+            var args = new object[parameters.Length];
+            int k = 0;
+            for (int i = 0; i < parameters.Length; ++i)
+            {
+                if (parameters[i].IsOut) continue;
+                args[i] = parameters[i].ParameterType == typeof(int) ? (object)(100 + k) : "in" + k;
+                if (result == -1) inputs.Add(args[i].ToString());
+                ++k;
+            }
+            standin_arrange(kinds, result);
+            object value = m.Invoke(null, args);
+            var values = new List<object>();
+            if (m.ReturnType != typeof(void)) values.Add(value);
+            for (int i = 0; i < parameters.Length; ++i)
+                if (parameters[i].ParameterType.IsByRef) values.Add(args[i]);
+            var seen = values.Select(v => Observe(v, result)).ToList();
+            if (returns == null) returns = seen;
+            else if (!returns.SequenceEqual(seen)) returns.Add("differs between calls");
+        }
+        var forwards = new List<string>();
+        for (int i = 0; i < kinds.Length; ++i)
+        {
+            var received = new StringBuilder(256);
+            standin_received(i, received);
+            string r = received.ToString();
+            int n;
+            if (kinds[i] == 'i' && int.TryParse(r, out n) && n >= 100 && n - 100 < inputs.Count) forwards.Add("in" + (n - 100));
+            else if (kinds[i] == 'b' && r == "") forwards.Add("out");
+            else forwards.Add(inputs.Contains(r) && r.StartsWith("in") ? r : "received " + r);
+        }
+        return "{\"inputs\": " + inputs.Count + ", \"returns\": " + List(returns.Select(Quote)) + ", \"forwards\": " +
+               List(forwards.Select(Quote)) + "}";
+    }
+
+    static int Main(string[] args)
+    {
+        Assembly assembly = Assembly.LoadFrom(args[0]);
+        Type api = assembly.GetType("Kevrad2c.Api", true);
+        MethodInfo[] methods = api.GetMethods(BindingFlags.Public | BindingFlags.Static | BindingFlags.DeclaredOnly);
+        var imports = methods.Where(m => (m.Attributes & MethodAttributes.PinvokeImpl) != 0).ToList();
+        var importNames = new HashSet<string>(imports.Select(m => m.Name));
+        var functions = new SortedDictionary<string, string>();
+        foreach (MethodInfo m in imports) functions[m.Name] = DescribeImport(m);
+        var helpers = new SortedDictionary<string, string>();
+        foreach (MethodInfo m in methods.Where(m => importNames.Contains("KEVRA_" + m.Name)))
+        {
+            if (helpers.ContainsKey(m.Name)) problems.Add(m.Name + ": more than one helper of that name");
+            helpers[m.Name] = DescribeHelper(m, api.GetMethod("KEVRA_" + m.Name));
+        }
+
+        var newTextBuffer = (Func<string, StringBuilder>)Delegate.CreateDelegate(
+            typeof(Func<string, StringBuilder>), api.GetMethod("NewTextBuffer"));
+        if (newTextBuffer(null).Capacity < 256 || newTextBuffer(null).Length != 0)
+            problems.Add("NewTextBuffer(null) gives capacity " + newTextBuffer(null).Capacity + ", length " + newTextBuffer(null).Length);
+        if (newTextBuffer("COM3").ToString() != "COM3" || newTextBuffer("COM3").Capacity < 256)
+            problems.Add("NewTextBuffer(\"COM3\") does not hold COM3 in 256 characters");
+        var isTrue = (Func<int, bool>)Delegate.CreateDelegate(typeof(Func<int, bool>), api.GetMethod("IsTrue"));
+        if (!isTrue(-1) || !isTrue(1) || isTrue(0)) problems.Add("IsTrue does not take nonzero for true");
+
+        Console.WriteLine(Object(new[] {
+            new KeyValuePair<string, string>("language", Quote("C#")),
+            new KeyValuePair<string, string>("problems", List(problems.Select(Quote))),
+            new KeyValuePair<string, string>("functions", Object(functions)),
+            new KeyValuePair<string, string>("records", Object(records)),
+            new KeyValuePair<string, string>("helpers", Object(helpers)),
+        }));
+        return 0;
+    }
+}

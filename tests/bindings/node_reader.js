@@ -1,0 +1,104 @@
+'use strict';
+// Describes the koffi module kevrad2c for compare.py, as JSON on stdout.
+//
+// The module is loaded natively with the koffi stand-in (standin_modules/koffi,
+// found through NODE_PATH, or installed beside the package), which records
+// each declaration; load() runs as on Windows. Each helper is called against
+// the stand-ins with results -1 and 0 and a known text written into every
+// buffer.
+//   node node_reader.js <kevrad2c.js or the installed package's folder>
+const path = require('path');
+const { createRequire } = require('module');
+
+const TEXT_OUT = 'out-\u00e9'; // one character outside ASCII: the text must come back decoded
+const INT32 = new Set(['int32_t', 'int32', 'int']);
+const TEXT_IN = new Set(['str', 'string', 'const char *']);
+const TEXT_BUFFER = new Set(['char *', 'uint8_t *']);
+const FIELD_TYPES = { uint8_t: ['u8', 1], uint16_t: ['u16', 2], uint32_t: ['u32', 4] };
+
+const modulePath = require.resolve(path.resolve(process.argv[2]));
+const koffi = createRequire(modulePath)('koffi');
+const kevrad2c = require(modulePath);
+koffi.textOut = TEXT_OUT;
+const problems = [];
+const records = {};
+
+function describeRecord(t) {
+    let at = 0;
+    let align = 1;
+    const fields = [];
+    for (const [name, fieldType] of Object.entries(t.fields)) {
+        const [kind, size] = FIELD_TYPES[fieldType] || [String(fieldType), 1];
+        const fieldAlign = t.standIn === 'pack' ? 1 : size;
+        at = Math.ceil(at / fieldAlign) * fieldAlign;
+        fields.push([name, at, kind]);
+        at += size;
+        align = Math.max(align, fieldAlign);
+    }
+    return { size: Math.ceil(at / align) * align, fields };
+}
+
+function typeName(t, where) {
+    if (typeof t === 'string') {
+        if (t === 'void') return 'void';
+        if (INT32.has(t)) return 'int32';
+        if (TEXT_IN.has(t)) return 'text_in';
+        if (TEXT_BUFFER.has(t)) return 'text_buffer';
+    } else if (t && t.standIn === 'out' && t.ref.standIn === 'pointer' && ['pack', 'struct'].includes(t.ref.ref.standIn)) {
+        const record = t.ref.ref;
+        records[record.name] = describeRecord(record);
+        return `record:${record.name}`;
+    }
+    problems.push(`${where}: koffi type ${JSON.stringify(t)} has no counterpart in the header`);
+    return JSON.stringify(t);
+}
+
+const api = kevrad2c.load('kevrad2c.dll');
+const library = koffi.loaded[koffi.loaded.length - 1];
+if (!library || library.path !== 'kevrad2c.dll') problems.push('load(path) did not open the path it was given');
+const functions = {};
+for (const fn of library.functions) {
+    const name = fn.declaredName;
+    if (api[name] !== fn) problems.push(`${name}: declared, but not what load() returns under that name`);
+    functions[name] = {
+        convention: fn.convention === '__cdecl' ? 'cdecl' : fn.convention,
+        result: typeName(fn.declaredResult, name),
+        params: fn.parameters.map((t) => typeName(t, name)),
+    };
+}
+for (const name of ['SensorSizeRecord', 'ReadStopRecord', 'FrameRecord']) {
+    if (!kevrad2c[name] || kevrad2c[name].name !== name) problems.push(`the module does not export the record type ${name}`);
+}
+
+function observe(value, raw) {
+    if (typeof value === 'boolean') return value === (raw !== 0) ? 'bool' : `bool ${value} for ${raw}`;
+    if (typeof value === 'number') return value === raw ? 'int' : `int ${value} for ${raw}`;
+    if (typeof value === 'string') return value === TEXT_OUT ? 'text' : `text ${JSON.stringify(value)}`;
+    return JSON.stringify(value);
+}
+
+const helpers = {};
+for (const [name, helper] of Object.entries(api)) {
+    if (typeof helper !== 'function' || name.startsWith('KEVRA_')) continue;
+    const raw = api[`KEVRA_${name}`];
+    if (!raw) {
+        problems.push(`helper ${name} has no export behind it`);
+        continue;
+    }
+    const inputs = Array.from({ length: helper.length }, (_, k) => `in${k}`);
+    let returns = null;
+    for (const result of [-1, 0]) {
+        raw.result = result;
+        const value = helper(...inputs);
+        const values = Array.isArray(value) ? value : value === undefined ? [] : [value];
+        const seen = values.map((v) => observe(v, result));
+        returns = returns === null || JSON.stringify(returns) === JSON.stringify(seen) ? seen : returns.concat(['differs between calls']);
+    }
+    const forwards = raw.received.map((arg) => {
+        if ('buffer' in arg) return arg.size !== 256 ? `buffer of ${arg.size} bytes` : arg.buffer === '' ? 'out' : arg.buffer;
+        return inputs.includes(arg.value) ? arg.value : JSON.stringify(arg.value);
+    });
+    helpers[name] = { inputs: helper.length, returns, forwards };
+}
+
+process.stdout.write(JSON.stringify({ language: 'Node.js', problems, functions, records, helpers }, null, 1));

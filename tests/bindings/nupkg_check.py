@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Lists a .nupkg against its .nuspec: exactly the .nuspec, the two package
+parts and each <file> at its target, with the bytes of its source; every
+contentFiles item of the metadata points at a packed file; id and version as
+the .nuspec says. Extracts the package into <scratch> for the compile that
+follows.
+  nupkg_check.py <package.nupkg> <package.nuspec> <folder holding the files' src> <scratch>
+"""
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
+
+
+def main():
+    nupkg, nuspec_path, files_dir, scratch = sys.argv[1:5]
+    faults = []
+    root = ET.parse(nuspec_path).getroot()
+    package_id = root.find("n:metadata/n:id", NS).text
+    version = root.find("n:metadata/n:version", NS).text
+    with open(nuspec_path, "rb") as f:
+        expected = {f"{package_id}.nuspec": f.read()}
+    for file in root.findall("n:files/n:file", NS):
+        with open(f"{files_dir}/{file.get('src')}", "rb") as f:
+            expected[file.get("target")] = f.read()
+    with zipfile.ZipFile(nupkg) as z:
+        names = z.namelist()
+        print(f"{nupkg}:")
+        for info in z.infolist():
+            print(f"  {info.file_size:8d}  {info.filename}")
+        for name in sorted(set(expected) - set(names)):
+            faults.append(f"{name}: in the .nuspec, not in the package")
+        for name in sorted(set(names) - set(expected) - {"[Content_Types].xml", "_rels/.rels"}):
+            faults.append(f"{name}: in the package, not in the .nuspec")
+        for name in ("[Content_Types].xml", "_rels/.rels"):
+            if name not in names:
+                faults.append(f"{name}: missing")
+        for name in sorted(set(expected) & set(names)):
+            if z.read(name) != expected[name]:
+                faults.append(f"{name}: differs from its source")
+        z.extractall(scratch)
+    for item in root.findall("n:metadata/n:contentFiles/n:files", NS):
+        if "contentFiles/" + item.get("include") not in names:
+            faults.append(f"contentFiles item {item.get('include')} is not packed")
+    if not nupkg.endswith(f"{package_id}.{version}.nupkg"):
+        faults.append(f"{nupkg} is not named {package_id}.{version}.nupkg")
+    for fault in faults:
+        print("FAIL:", fault)
+    print(f"{package_id} {version}: {len(names)} entries, " + ("faults above" if faults else "as the .nuspec lists"))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""Describes the ctypes module kevrad2c for compare.py, as JSON on stdout.
+
+The module is imported natively and load() opens a native stand-in for the
+library (native_standin.cpp, whose exports take any arguments in registers),
+so that the prototypes read back are the ones ctypes really holds, and each
+helper is called for real: its arguments must pass the prototypes' own
+conversions. The stand-in returns -1 and then 0, notes what each argument
+carried and writes a known text into every buffer.
+
+  python_reader.py <directory holding kevrad2c.py, or "installed"> <native stand-in>
+"""
+import ctypes
+import importlib
+import inspect
+import json
+import sys
+
+TEXT_OUT = "out-\u00e9"  # one character outside ASCII: the text must come back decoded
+FIELD_TYPES = {ctypes.c_uint8: "u8", ctypes.c_uint16: "u16", ctypes.c_uint32: "u32"}
+
+
+def is_record_pointer(t):
+    return isinstance(t, type) and issubclass(t, ctypes._Pointer) and issubclass(t._type_, ctypes.Structure)
+
+
+def type_name(t, problems, where):
+    if t is None:
+        return "void"
+    if t is ctypes.c_int32:
+        return "int32"
+    if t is ctypes.c_char_p:
+        return "text_in"
+    if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_char:
+        return "text_buffer"
+    if is_record_pointer(t):
+        return "record:" + t._type_.__name__
+    problems.append(f"{where}: ctypes type {t!r} has no counterpart in the header")
+    return repr(t)
+
+
+def describe_record(record):
+    fields = [[name, getattr(record, name).offset, FIELD_TYPES.get(t, repr(t))] for name, t in record._fields_]
+    return {"size": ctypes.sizeof(record), "fields": fields}
+
+
+def observe(value, raw_result):
+    """What one returned value is, given what the stand-in returned."""
+    if isinstance(value, bool):
+        return "bool" if value == (raw_result != 0) else f"bool {value} for {raw_result}"
+    if isinstance(value, int):
+        return "int" if value == raw_result else f"int {value} for {raw_result}"
+    if isinstance(value, str):
+        return "text" if value == TEXT_OUT else f"text {value!r}"
+    return repr(value)
+
+
+class StandIn:
+    """The stand-in's own controls."""
+
+    def __init__(self, path):
+        library = ctypes.CDLL(path)
+        self.arrange = library.standin_arrange
+        self.arrange.argtypes = (ctypes.c_char_p, ctypes.c_int32)
+        self.arrange.restype = None
+        self.received = library.standin_received
+        self.received.argtypes = (ctypes.c_int32, ctypes.c_char_p)
+        self.received.restype = None
+
+    def argument(self, k):
+        text = ctypes.create_string_buffer(256)
+        self.received(k, text)
+        return text.value.decode("utf-8")
+
+
+def describe_helper(lib, name, raw, stand_in, problems):
+    helper = getattr(lib, name)
+    params = list(inspect.signature(helper).parameters.values())
+    inputs = [100 + k if p.annotation is int else f"in{k}" for k, p in enumerate(params)]
+    kinds = "".join("i" if t is ctypes.c_int32 else "t" if t is ctypes.c_char_p else "b" for t in raw.argtypes)
+    observed = None
+    for raw_result in (-1, 0):
+        stand_in.arrange(kinds.encode(), raw_result)
+        try:
+            value = helper(*inputs)
+        except (TypeError, ctypes.ArgumentError) as e:
+            problems.append(f"{name}{tuple(inputs)}: {e}")
+            return {"inputs": len(params), "returns": [], "forwards": []}
+        values = list(value) if isinstance(value, tuple) else ([] if value is None else [value])
+        returns = [observe(v, raw_result) for v in values]
+        observed = returns if observed in (None, returns) else observed + ["differs between calls"]
+    forwards = []
+    for k, kind in enumerate(kinds):
+        got = stand_in.argument(k)
+        if kind == "i" and got.lstrip("-").isdigit() and 0 <= int(got) - 100 < len(inputs):
+            forwards.append(f"in{int(got) - 100}")
+        elif kind == "b" and got == "":
+            forwards.append("out")
+        else:
+            forwards.append(got if got in inputs else f"received {got!r}")
+    return {"inputs": len(params), "returns": observed, "forwards": forwards}
+
+
+def main():
+    where, stand_in_path = sys.argv[1:3]
+    if where != "installed":
+        sys.path.insert(0, where)
+    module = importlib.import_module("kevrad2c")
+    problems = []
+    lib = module.load(stand_in_path)
+    stand_in = StandIn(stand_in_path)
+    convention = "cdecl" if type(lib)._func_flags_ == ctypes._FUNCFLAG_CDECL else "not cdecl"
+    functions, helpers, records = {}, {}, {}
+    for name, value in vars(lib).items():
+        if not isinstance(value, ctypes._CFuncPtr):
+            continue
+        if value.argtypes is None:
+            problems.append(f"{name}: argtypes not set")
+        functions[name] = {"convention": convention,
+                           "result": type_name(value.restype, problems, name),
+                           "params": [type_name(t, problems, name) for t in value.argtypes or ()]}
+        for t in value.argtypes or ():
+            if is_record_pointer(t):
+                records[t._type_.__name__] = describe_record(t._type_)
+    for name, _ in inspect.getmembers(type(lib), inspect.isfunction):
+        if not name.startswith("_") and "KEVRA_" + name in functions:
+            helpers[name] = describe_helper(lib, name, getattr(lib, "KEVRA_" + name), stand_in, problems)
+    for name, record in records.items():
+        if getattr(module, name, None) is None or describe_record(getattr(module, name)) != record:
+            problems.append(f"{name}: the module's record is not the one the prototypes use")
+    json.dump({"language": "Python", "problems": problems, "functions": functions, "records": records,
+               "helpers": helpers}, sys.stdout, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,48 @@
+'use strict';
+// Stand-in for koffi, for reading declarations natively: it records every
+// library opened, every function declared (convention, name, result and
+// parameter types as given) and every struct, and each declared function is a
+// recording stand-in whose result the test sets (`result`). A Buffer it gets
+// is taken for a text buffer: it notes the text in it and writes `textOut`.
+const loaded = [];
+
+function type(kind, fields) {
+    return Object.assign({ standIn: kind }, fields);
+}
+
+function declare(library, convention, name, result, parameters) {
+    const fn = function (...args) {
+        fn.received = args.map((arg) => {
+            if (!Buffer.isBuffer(arg)) return { value: arg };
+            const end = arg.indexOf(0);
+            const incoming = arg.toString('utf8', 0, end < 0 ? arg.length : end);
+            Buffer.from(exports.textOut + '\0', 'utf8').copy(arg);
+            return { buffer: incoming, size: arg.length };
+        });
+        return result === 'void' ? undefined : fn.result;
+    };
+    Object.assign(fn, { convention, declaredName: name, declaredResult: result, parameters, result: 0, received: null });
+    library.functions.push(fn);
+    return fn;
+}
+
+exports.textOut = 'out';
+exports.loaded = loaded;
+exports.load = (path) => {
+    const library = {
+        path,
+        functions: [],
+        func(...args) {
+            if (args.length === 4) return declare(library, args[0], args[1], args[2], args[3]);
+            if (args.length === 3) return declare(library, '__cdecl', args[0], args[1], args[2]);
+            throw new Error(`koffi stand-in: func(${args.map(String).join(', ')}) is a form it does not read`);
+        },
+    };
+    loaded.push(library);
+    return library;
+};
+exports.struct = (name, fields) => type('struct', { name, fields });
+exports.pack = (name, fields) => type('pack', { name, fields });
+exports.pointer = (ref) => type('pointer', { ref });
+exports.out = (ref) => type('out', { ref });
+exports.inout = (ref) => type('inout', { ref });

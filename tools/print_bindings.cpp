@@ -1,0 +1,494 @@
+// Prints the declarations of the 125 exports for hosts written in other
+// languages, derived from the entry list (the records' fields from the header):
+//   print_bindings csharp > bindings/csharp/Kevrad2c.cs
+//   print_bindings python > bindings/python/kevrad2c.py
+//   print_bindings node   > bindings/node/kevrad2c.js
+//   print_bindings dts    > bindings/node/kevrad2c.d.ts
+// Besides the plain declarations, each language gets a helper per export
+// whose result is a bool or that fills a text buffer: it allocates the
+// 256-byte buffer, returns the text as the language's string, and turns a bool
+// result into the language's bool by "nonzero is true" (the adapter gives -1
+// for a driver's 0xFF).
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "binding/entry_list.h"
+#include "kevrad2c.h"
+
+using namespace kevra;
+
+namespace {
+
+// ---- the three records, field names from the header, everything else read from it ----
+enum class FieldType { U8, U16, U32 };
+struct Field {
+    std::string_view name;
+    FieldType type;
+    std::size_t offset;
+};
+template <class T>
+constexpr FieldType TypeOf() {
+    static_assert(std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4));
+    return sizeof(T) == 1 ? FieldType::U8 : sizeof(T) == 2 ? FieldType::U16 : FieldType::U32;
+}
+#define KEVRA_FIELD(record, field) Field{#field, TypeOf<decltype(record::field)>(), offsetof(record, field)}
+constexpr Field kSensorFields[] = {KEVRA_FIELD(SensorSizeRecord, word1), KEVRA_FIELD(SensorSizeRecord, word2),
+                                   KEVRA_FIELD(SensorSizeRecord, word3), KEVRA_FIELD(SensorSizeRecord, word4),
+                                   KEVRA_FIELD(SensorSizeRecord, word5), KEVRA_FIELD(SensorSizeRecord, word6)};
+constexpr Field kStopFields[] = {KEVRA_FIELD(ReadStopRecord, byte1), KEVRA_FIELD(ReadStopRecord, byte2),
+                                 KEVRA_FIELD(ReadStopRecord, byte3), KEVRA_FIELD(ReadStopRecord, byte4),
+                                 KEVRA_FIELD(ReadStopRecord, byte5), KEVRA_FIELD(ReadStopRecord, byte6)};
+constexpr Field kFrameFields[] = {KEVRA_FIELD(FrameRecord, word1),  KEVRA_FIELD(FrameRecord, word2),
+                                  KEVRA_FIELD(FrameRecord, byte1),  KEVRA_FIELD(FrameRecord, dword1),
+                                  KEVRA_FIELD(FrameRecord, byte2),  KEVRA_FIELD(FrameRecord, dword2)};
+#undef KEVRA_FIELD
+
+constexpr std::size_t FieldSize(FieldType t) { return t == FieldType::U8 ? 1 : t == FieldType::U16 ? 2 : 4; }
+// Every field listed, in order, packed: the records need no padding in any language.
+template <std::size_t N>
+constexpr bool CoversPacked(const Field (&fields)[N], std::size_t size) {
+    std::size_t at = 0;
+    for (const Field& f : fields) {
+        if (f.offset != at) return false;
+        at += FieldSize(f.type);
+    }
+    return at == size;
+}
+static_assert(CoversPacked(kSensorFields, sizeof(SensorSizeRecord)));
+static_assert(CoversPacked(kStopFields, sizeof(ReadStopRecord)));
+static_assert(CoversPacked(kFrameFields, sizeof(FrameRecord)));
+
+struct Record {
+    std::string_view name;
+    Kind kind;
+    std::span<const Field> fields;
+};
+const Record kRecords[] = {{"SensorSizeRecord", Kind::SensorRec, kSensorFields},
+                           {"ReadStopRecord", Kind::StopRec, kStopFields},
+                           {"FrameRecord", Kind::FrameRec, kFrameFields}};
+
+std::string_view RecordName(Kind k) {
+    for (const Record& r : kRecords)
+        if (r.kind == k) return r.name;
+    return {};
+}
+bool IsRecord(Kind k) { return k == Kind::SensorRec || k == Kind::StopRec || k == Kind::FrameRec; }
+bool IsTextIn(Kind k) { return k == Kind::Str; }
+bool IsTextIO(Kind k) { return k == Kind::StrIO; }
+bool IsTextOut(Kind k) { return k == Kind::Out || k == Kind::OpenOut; }
+
+// ---- the exports: the entry list's rows and the two lifecycle exports ----
+struct Export {
+    std::string name;  // without "KEVRA_"
+    Result result;
+    std::vector<Kind> params;
+
+    std::string Full() const { return "KEVRA_" + name; }
+    bool HasHelper() const {
+        if (result == Result::Bool) return true;
+        for (Kind k : params)
+            if (IsTextIO(k) || IsTextOut(k)) return true;
+        return false;
+    }
+};
+
+std::vector<Export> Exports() {
+    std::vector<Export> out;
+    out.push_back({"initialize", Result::Int32, {}});
+    out.push_back({"uninitialize", Result::None, {}});
+    static_assert(kLifecycleExports[0] == "KEVRA_initialize" && kLifecycleExports[1] == "KEVRA_uninitialize");
+    for (const EntryRow& r : kEntryList) {
+        Export e{std::string(r.exportName.substr(6)), r.result, {}};
+        for (std::size_t i = 0; i < r.paramCount; ++i) e.params.push_back(r.params[i]);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string ParamName(Kind k, std::size_t i) {
+    if (k == Kind::Byte) return "port";
+    if (IsTextIn(k)) return "text" + std::to_string(i + 1);
+    if (IsTextIO(k)) return "text_io";
+    if (IsTextOut(k)) return "text_out";
+    if (IsRecord(k)) return "record";
+    return "p" + std::to_string(i + 1);
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep = ", ") {
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? std::string(sep) : std::string()) + parts[i];
+    return s;
+}
+
+void Put(const std::string& s) { std::fputs(s.c_str(), stdout); }
+
+// How a language spells the header's types: record fields, then parameters.
+struct Spelling {
+    std::string_view u8, u16, u32;
+    std::string_view int32, textIn, textBuffer;
+    std::string_view recordBefore, recordAfter;  // around the record's name
+
+    std::string Field(FieldType t) const { return std::string(t == FieldType::U8 ? u8 : t == FieldType::U16 ? u16 : u32); }
+    std::string Param(Kind k) const {
+        if (IsTextIn(k)) return std::string(textIn);
+        if (IsTextIO(k) || IsTextOut(k)) return std::string(textBuffer);
+        if (IsRecord(k)) return std::string(recordBefore) + std::string(RecordName(k)) + std::string(recordAfter);
+        return std::string(int32);
+    }
+};
+constexpr Spelling kCSharp{"byte", "ushort", "uint", "int", "string", "StringBuilder", "out ", ""};
+constexpr Spelling kPython{"ctypes.c_uint8", "ctypes.c_uint16", "ctypes.c_uint32", "ctypes.c_int32",
+                           "TEXT_IN", "TEXT_BUFFER", "ctypes.POINTER(", ")"};
+constexpr Spelling kNode{"'uint8_t'", "'uint16_t'", "'uint32_t'", "'int32_t'",
+                         "TEXT_IN", "TEXT_BUFFER", "koffi.out(koffi.pointer(", "))"};
+constexpr Spelling kTypeScript{"number", "number", "number", "number",
+                               "string | null", "Buffer | null", "Partial<", "> | null"};
+
+constexpr std::string_view kGenerated =
+    "Generated by tools/print_bindings from src/binding/entry_list.inc; a test keeps the two in step.";
+
+// ---- C# ----------------------------------------------------------------------
+std::string CsResult(Result r) { return r == Result::None ? "void" : "int"; }
+
+void PrintCSharp() {
+    Put("// kevrad2c.dll for C# hosts. " + std::string(kGenerated) + R"(
+//
+// Api.KEVRA_* are the exports as include/kevrad2c.h declares them: cdecl, int
+// for every int32_t (the port numbers too), string for a text going in, a
+// StringBuilder of capacity 256 (Api.NewTextBuffer) for a text buffer, the
+// records packed and filled through `out`, results as int. Api.<name> without
+// the prefix is the helper of an export that returns a bool or fills a text
+// buffer: it makes the buffer and hands its text back as a string, and turns
+// the result into a bool where the export's result is one (nonzero is true: a
+// driver's 0xFF arrives as -1).
+//
+// Texts cross in the process's ANSI code page. The declarations hold nothing
+// tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Kevrad2c
+{
+)");
+    for (const Record& r : kRecords) {
+        Put("    [StructLayout(LayoutKind.Sequential, Pack = 1)]\n    public struct " + std::string(r.name) + "\n    {\n");
+        for (const Field& f : r.fields) Put("        public " + kCSharp.Field(f.type) + " " + std::string(f.name) + ";\n");
+        Put("    }\n\n");
+    }
+    Put(R"(    public static class Api
+    {
+        public const string Library = "kevrad2c.dll";
+        public const int TextBufferSize = 256;
+
+        /// <summary>A buffer for a text the adapter writes (holding `text` for one that also goes in).</summary>
+        public static StringBuilder NewTextBuffer(string text = null)
+        {
+            return new StringBuilder(text ?? "", TextBufferSize);
+        }
+
+        /// <summary>An export's bool result: nonzero is true.</summary>
+        public static bool IsTrue(int result)
+        {
+            return result != 0;
+        }
+)");
+    const std::vector<Export> exports = Exports();
+    for (const Export& e : exports) {
+        std::vector<std::string> params;
+        for (std::size_t i = 0; i < e.params.size(); ++i) params.push_back(kCSharp.Param(e.params[i]) + " " + ParamName(e.params[i], i));
+        Put("\n        [DllImport(Library, EntryPoint = \"" + e.Full() +
+            "\", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]\n"
+            "        public static extern " + CsResult(e.result) + " " + e.Full() + "(" + Join(params) + ");\n");
+    }
+    for (const Export& e : exports) {
+        if (!e.HasHelper()) continue;
+        std::vector<std::string> params, args, before, after;
+        for (std::size_t i = 0; i < e.params.size(); ++i) {
+            const Kind k = e.params[i];
+            const std::string n = ParamName(k, i);
+            if (IsTextIO(k) || IsTextOut(k)) {
+                params.push_back((IsTextIO(k) ? "ref string " : "out string ") + n);
+                before.push_back("StringBuilder " + n + "_buffer = NewTextBuffer(" + (IsTextIO(k) ? n : "") + ");");
+                after.push_back(n + " = " + n + "_buffer.ToString();");
+                args.push_back(n + "_buffer");
+            } else {
+                params.push_back(kCSharp.Param(k) + " " + n);
+                args.push_back((IsRecord(k) ? "out " : "") + n);
+            }
+        }
+        const std::string call = e.Full() + "(" + Join(args) + ")";
+        const std::string type = e.result == Result::Bool ? "bool" : CsResult(e.result);
+        Put("\n        public static " + type + " " + e.name + "(" + Join(params) + ")\n        {\n");
+        for (const std::string& s : before) Put("            " + s + "\n");
+        if (e.result == Result::None) Put("            " + call + ";\n");
+        else Put("            int result = " + call + ";\n");
+        for (const std::string& s : after) Put("            " + s + "\n");
+        if (e.result == Result::Bool) Put("            return IsTrue(result);\n");
+        else if (e.result == Result::Int32) Put("            return result;\n");
+        Put("        }\n");
+    }
+    Put("    }\n}\n");
+}
+
+// ---- Python --------------------------------------------------------------------
+
+void PrintPython() {
+    Put("\"\"\"kevrad2c.dll for Python hosts, through ctypes.\n\n" + std::string(kGenerated) + R"(
+
+load(path=None) opens the adapter and returns a Library, a ctypes.CDLL (cdecl)
+whose KEVRA_* functions have argtypes and restype set as include/kevrad2c.h
+declares them: c_int32 for every int32_t (the port numbers too), bytes or None
+for a text going in, a 256-byte buffer (text_buffer()) for a text buffer, a
+record instance or None for a record, c_int32 or None as result. Library.<name>
+without the prefix is the helper of an export that returns a bool or fills a
+text buffer: it takes str (or bytes, or None) for texts, makes the buffer, and
+returns the text as str, the result as bool where it is one (nonzero is true:
+a driver's 0xFF arrives as -1), and both as a tuple when there are both.
+
+Texts are encoded with ENCODING (the ANSI code page on Windows). Nothing here
+is tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+"""
+import ctypes
+import sys
+from typing import Optional, Tuple, Union
+
+__all__ = ["load", "Library", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
+           "TEXT_BUFFER_SIZE", "ENCODING"]
+
+TEXT_BUFFER_SIZE = 256
+ENCODING = "mbcs" if sys.platform == "win32" else "utf-8"
+TEXT_IN = ctypes.c_char_p
+TEXT_BUFFER = ctypes.POINTER(ctypes.c_char)
+Text = Optional[Union[str, bytes]]
+
+)");
+    for (const Record& r : kRecords) {
+        Put("\nclass " + std::string(r.name) + "(ctypes.Structure):\n    _pack_ = 1\n    _fields_ = [\n");
+        for (const Field& f : r.fields) Put("        (\"" + std::string(f.name) + "\", " + kPython.Field(f.type) + "),\n");
+        Put("    ]\n\n");
+    }
+    Put(R"(
+def _bytes(text: Text) -> Optional[bytes]:
+    return text.encode(ENCODING) if isinstance(text, str) else text
+
+
+def text_buffer(text: Text = None) -> ctypes.Array:
+    """A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in."""
+    buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)
+    data = _bytes(text)
+    if data:
+        buffer.value = data[:TEXT_BUFFER_SIZE - 1]
+    return buffer
+
+
+def _text(buffer: ctypes.Array) -> str:
+    return buffer.value.decode(ENCODING, "replace")
+
+
+# (export, restype, argtypes) as include/kevrad2c.h declares them.
+PROTOTYPES = (
+)");
+    const std::vector<Export> exports = Exports();
+    for (const Export& e : exports) {
+        std::vector<std::string> args;
+        for (Kind k : e.params) args.push_back(kPython.Param(k));
+        Put("    (\"" + e.Full() + "\", " + (e.result == Result::None ? std::string("None") : std::string(kPython.int32)) + ", (" + Join(args) +
+            (args.size() == 1 ? ",))" : "))") + ",\n");
+    }
+    Put(R"XX()
+
+
+class Library(ctypes.CDLL):
+    """The adapter with every export declared, and the helpers."""
+
+    def __init__(self, path: str) -> None:
+        super().__init__(path)
+        for name, restype, argtypes in PROTOTYPES:
+            function = getattr(self, name)
+            function.restype = restype
+            function.argtypes = argtypes
+)XX");
+    for (const Export& e : exports) {
+        if (!e.HasHelper()) continue;
+        std::vector<std::string> params{"self"}, args, before, returns, types;
+        if (e.result == Result::Bool) types.push_back("bool");
+        if (e.result == Result::Int32) types.push_back("int");
+        for (std::size_t i = 0; i < e.params.size(); ++i) {
+            const Kind k = e.params[i];
+            const std::string n = ParamName(k, i);
+            if (IsTextIO(k) || IsTextOut(k)) {
+                if (IsTextIO(k)) params.push_back(n + ": Text");
+                before.push_back(n + "_buffer = text_buffer(" + (IsTextIO(k) ? n : "") + ")");
+                args.push_back(n + "_buffer");
+                returns.push_back("_text(" + n + "_buffer)");
+                types.push_back("str");
+            } else if (IsTextIn(k)) {
+                params.push_back(n + ": Text");
+                args.push_back("_bytes(" + n + ")");
+            } else if (IsRecord(k)) {
+                params.push_back(n + ": Optional[" + std::string(RecordName(k)) + "]");
+                args.push_back(n);
+            } else {
+                params.push_back(n + ": int");
+                args.push_back(n);
+            }
+        }
+        const std::string call = "self." + e.Full() + "(" + Join(args) + ")";
+        std::string result = e.result == Result::Bool ? "result != 0" : "result";
+        if (e.result != Result::None) returns.insert(returns.begin(), result);
+        const std::string type = types.size() == 1 ? types[0] : "Tuple[" + Join(types) + "]";
+        Put("\n    def " + e.name + "(" + Join(params) + ") -> " + type + ":\n");
+        for (const std::string& s : before) Put("        " + s + "\n");
+        Put("        " + (e.result == Result::None ? call : "result = " + call) + "\n");
+        Put("        return " + Join(returns) + "\n");
+    }
+    Put(R"(
+
+def load(path: Optional[str] = None) -> Library:
+    """Opens the adapter: `path`, or "kevrad2c.dll" found by the process's DLL search."""
+    return Library(path if path is not None else "kevrad2c.dll")
+)");
+}
+
+// ---- Node.js (koffi) -----------------------------------------------------------
+
+void PrintNode() {
+    Put("'use strict';\n// kevrad2c.dll for Node.js hosts, through koffi. " + std::string(kGenerated) + R"(
+//
+// load(path) opens the adapter and returns an object holding every KEVRA_*
+// export declared as include/kevrad2c.h does: cdecl, int32_t for every int32_t
+// (the port numbers too), a JS string or null for a text going in, a 256-byte
+// Buffer (textBuffer()) for a text buffer, an object or null for a record
+// (packed; its fields are filled in), numbers or undefined as results. Beside
+// them, <name> without the prefix is the helper of an export that returns a
+// bool or fills a text buffer: it makes the buffer and returns the text as a
+// string, the result as a boolean where it is one (nonzero is true: a driver's
+// 0xFF arrives as -1), and both as [result, text] when there are both.
+//
+// Texts cross as UTF-8. Nothing here is tied to the size of a pointer: every
+// int32_t crosses as a 32-bit value.
+const koffi = require('koffi');
+
+const TEXT_BUFFER_SIZE = 256;
+const TEXT_IN = 'str';
+const TEXT_BUFFER = 'char *';
+
+)");
+    for (const Record& r : kRecords) {
+        Put("const " + std::string(r.name) + " = koffi.pack('" + std::string(r.name) + "', {\n");
+        for (const Field& f : r.fields) Put("    " + std::string(f.name) + ": " + kNode.Field(f.type) + ",\n");
+        Put("});\n");
+    }
+    Put(R"(
+// [export, result, parameters] as include/kevrad2c.h declares them.
+const PROTOTYPES = [
+)");
+    const std::vector<Export> exports = Exports();
+    for (const Export& e : exports) {
+        std::vector<std::string> args;
+        for (Kind k : e.params) args.push_back(kNode.Param(k));
+        Put("    ['" + e.Full() + "', " + (e.result == Result::None ? std::string("'void'") : std::string(kNode.int32)) + ", [" + Join(args) + "]],\n");
+    }
+    Put(R"(];
+
+// A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in.
+function textBuffer(text) {
+    const buffer = Buffer.alloc(TEXT_BUFFER_SIZE);
+    if (text != null) Buffer.from(String(text), 'utf8').copy(buffer, 0, 0, TEXT_BUFFER_SIZE - 1);
+    return buffer;
+}
+
+function textOf(buffer) {
+    const end = buffer.indexOf(0);
+    return buffer.toString('utf8', 0, end < 0 ? buffer.length : end);
+}
+
+function load(path) {
+    const library = koffi.load(path == null ? 'kevrad2c.dll' : path);
+    const api = { library };
+    for (const [name, result, parameters] of PROTOTYPES) api[name] = library.func('__cdecl', name, result, parameters);
+)");
+    for (const Export& e : exports) {
+        if (!e.HasHelper()) continue;
+        std::vector<std::string> params, args, before, returns;
+        for (std::size_t i = 0; i < e.params.size(); ++i) {
+            const Kind k = e.params[i];
+            const std::string n = ParamName(k, i);
+            if (IsTextIO(k) || IsTextOut(k)) {
+                if (IsTextIO(k)) params.push_back(n);
+                before.push_back("const " + n + "_buffer = textBuffer(" + (IsTextIO(k) ? n : "") + ");");
+                args.push_back(n + "_buffer");
+                returns.push_back("textOf(" + n + "_buffer)");
+            } else {
+                params.push_back(n);
+                args.push_back(n);
+            }
+        }
+        const std::string call = "api." + e.Full() + "(" + Join(args) + ")";
+        if (e.result != Result::None) returns.insert(returns.begin(), e.result == Result::Bool ? "result !== 0" : "result");
+        Put("    api." + e.name + " = (" + Join(params) + ") => {\n");
+        for (const std::string& s : before) Put("        " + s + "\n");
+        Put("        " + (e.result == Result::None ? call : "const result = " + call) + ";\n");
+        Put("        return " + (returns.size() == 1 ? returns[0] : "[" + Join(returns) + "]") + ";\n    };\n");
+    }
+    Put(R"(    return api;
+}
+
+module.exports = { load, textBuffer, SensorSizeRecord, ReadStopRecord, FrameRecord, TEXT_BUFFER_SIZE };
+)");
+}
+
+void PrintDts() {
+    Put("// Types of kevrad2c.js. " + std::string(kGenerated) + "\nimport type { LibraryHandle, TypeObject } from 'koffi';\n\n");
+    for (const Record& r : kRecords) {
+        Put("export interface " + std::string(r.name) + " {\n");
+        for (const Field& f : r.fields) Put("    " + std::string(f.name) + ": " + kTypeScript.Field(f.type) + ";\n");
+        Put("}\nexport const " + std::string(r.name) + ": TypeObject;\n\n");
+    }
+    Put("export interface Kevrad2c {\n    library: LibraryHandle;\n");
+    const std::vector<Export> exports = Exports();
+    for (const Export& e : exports) {
+        std::vector<std::string> params;
+        for (std::size_t i = 0; i < e.params.size(); ++i) params.push_back(ParamName(e.params[i], i) + ": " + kTypeScript.Param(e.params[i]));
+        Put("    " + e.Full() + "(" + Join(params) + "): " + (e.result == Result::None ? "void" : "number") + ";\n");
+    }
+    for (const Export& e : exports) {
+        if (!e.HasHelper()) continue;
+        std::vector<std::string> params, types;
+        if (e.result == Result::Bool) types.push_back("boolean");
+        if (e.result == Result::Int32) types.push_back("number");
+        for (std::size_t i = 0; i < e.params.size(); ++i) {
+            const Kind k = e.params[i];
+            if (IsTextIO(k) || IsTextOut(k)) types.push_back("string");
+            if (IsTextOut(k)) continue;
+            params.push_back(ParamName(k, i) + ": " + (IsTextIO(k) ? std::string("string | null") : kTypeScript.Param(k)));
+        }
+        Put("    " + e.name + "(" + Join(params) + "): " + (types.size() == 1 ? types[0] : "[" + Join(types) + "]") + ";\n");
+    }
+    Put(R"(}
+
+export const TEXT_BUFFER_SIZE: number;
+export function textBuffer(text?: string | null): Buffer;
+export function load(path?: string | null): Kevrad2c;
+)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view what = argc == 2 ? argv[1] : "";
+    if (what == "csharp") PrintCSharp();
+    else if (what == "python") PrintPython();
+    else if (what == "node") PrintNode();
+    else if (what == "dts") PrintDts();
+    else {
+        std::fprintf(stderr, "usage: print_bindings csharp|python|node|dts\n");
+        return 2;
+    }
+    return 0;
+}
