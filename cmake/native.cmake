@@ -35,6 +35,23 @@ if(KEVRA_WINDOWS)
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
 
+  # The 64-bit adapter, with the helper and stand-in taken from the 32-bit build.
+  set(KEVRA_WIN64_BUILD ${CMAKE_BINARY_DIR}/win64)
+  ExternalProject_Add(windows64
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${KEVRA_WIN64_BUILD}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-x86_64-mingw64.cmake
+               -DCMAKE_BUILD_TYPE=Release
+               -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD}
+               -DCMAKE_INSTALL_PREFIX=${CMAKE_BINARY_DIR}/install64
+    DEPENDS windows
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+  add_test(NAME native.built_exports64
+           COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEVRA_WIN64_BUILD}/windows64-tests.cmake)
+
   # The export table of the built adapter, read back from the file.
   add_test(NAME native.built_exports
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN_BUILD}/bin/kevrad2c.dll)

@@ -1,0 +1,27 @@
+# The 64-bit Windows side: kevrad2c.dll for 64-bit hosts (PE32+, the same 125
+# exports and ordinals from the same .def and header), which serves every call
+# through the 32-bit helper taken from the 32-bit build (KEVRA_WIN32_BUILD),
+# and its tests, run natively under wine64 with the helper emulated.
+set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-declarations -Wconversion -Wno-sign-conversion)
+if(NOT KEVRA_WIN32_BUILD)
+  message(FATAL_ERROR "the 64-bit build takes its helper from the 32-bit build: set KEVRA_WIN32_BUILD")
+endif()
+
+add_library(kevrad2c SHARED
+  src/remote/session.cpp
+  src/remote/exports.cpp
+  src/bridge/short_string.cpp
+  src/kevrad2c.def)
+target_include_directories(kevrad2c PRIVATE include src)
+target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(kevrad2c PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
+target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--fatal-warnings)
+set_target_properties(kevrad2c PROPERTIES
+  PREFIX "" OUTPUT_NAME kevrad2c
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+# The helper lands beside the DLL, which starts it from its own folder.
+add_custom_command(TARGET kevrad2c POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${CMAKE_BINARY_DIR}/bin/)
+
+include(cmake/tests64.cmake)
