@@ -37,6 +37,7 @@ inline constexpr std::uint32_t kMaxCalls = 16;
 struct Shared {
     Script script;
     volatile LONG count;             // calls made since the test last reset it
+    std::uint32_t helperProcessId;   // the process the hook was loaded into
     volatile LONG perEntry[128];     // calls per 1-based entry
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
 };

@@ -40,5 +40,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (mapping == nullptr) return TRUE;
     g_shared = static_cast<hook::Shared*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(hook::Shared)));
     CloseHandle(mapping);
+    if (g_shared != nullptr) g_shared->helperProcessId = GetCurrentProcessId();
     return TRUE;
 }
