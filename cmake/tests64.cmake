@@ -25,8 +25,40 @@ target_compile_options(bench64 PRIVATE -O2)
 add_custom_command(TARGET bench64 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${CMAKE_BINARY_DIR}/bench/)
 
+# 64-bit hosts built from the unchanged header: the example session and the
+# README's sample, each run beside the DLL, its helper and the stand-in.
+set(KEVRA_HOSTS64_DIR ${CMAKE_BINARY_DIR}/examples)
+# The README's first C block, as it stands there.
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "```c\n" begin)
+string(SUBSTRING "${readme}" ${begin} -1 readme)
+string(SUBSTRING "${readme}" 5 -1 readme)
+string(FIND "${readme}" "\n```" end)
+string(SUBSTRING "${readme}" 0 ${end} readme)
+file(WRITE ${CMAKE_BINARY_DIR}/readme_sample.c "${readme}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c)
+  string(REPLACE ":" ";" parts ${host})
+  list(GET parts 0 name)
+  list(GET parts 1 source)
+  add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE include)
+  target_compile_options(${name} PRIVATE -std=c99 -Wall -Wextra -Wpedantic -Werror)
+  target_link_libraries(${name} PRIVATE kevrad2c)
+  target_link_options(${name} PRIVATE -static)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_HOSTS64_DIR})
+endforeach()
+add_custom_command(TARGET session POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${CMAKE_BINARY_DIR}/bin/kevrad2c-helper32.exe
+          ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${KEVRA_HOSTS64_DIR}/)
+add_dependencies(session kevrad2c)
+
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_ANY_CRASH=4\")
+add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
+set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")
