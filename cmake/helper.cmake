@@ -21,3 +21,11 @@ target_compile_definitions(kevra_standin_hook PRIVATE WIN32_LEAN_AND_MEAN NOMINM
 target_compile_options(kevra_standin_hook PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
 target_link_options(kevra_standin_hook PRIVATE -static)
 set_target_properties(kevra_standin_hook PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
+
+# The 64-bit benchmark's 32-bit partner: spin-only and event-only round
+# trips, and the 32-bit exports timed by themselves.
+add_executable(bench_partner32 bench/bench_partner32.cpp)
+target_compile_options(bench_partner32 PRIVATE -O2 ${KEVRA_CXX_WARNINGS})
+target_link_libraries(bench_partner32 PRIVATE kevrad2c_core advapi32)
+target_link_options(bench_partner32 PRIVATE -static)
+set_target_properties(bench_partner32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helper)

@@ -19,11 +19,16 @@ add_custom_command(TARGET remote_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
           ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${KEVRA_TESTS64_DIR}/)
 
+# The benchmark links the exports and the channel directly, so that it can
+# also time the bare round trip through the same helper (tools/bench.sh runs it).
 kevra_program64(bench64 bench/bench64.cpp)
+target_link_libraries(bench64 PRIVATE kevrad2c_remote)
 set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_compile_options(bench64 PRIVATE -O2)
 add_custom_command(TARGET bench64 POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${CMAKE_BINARY_DIR}/bench/)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
+          ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
+          ${CMAKE_BINARY_DIR}/bench/)
 
 # 64-bit hosts built from the unchanged header: the example session and the
 # README's sample, each run beside the DLL, its helper and the stand-in.

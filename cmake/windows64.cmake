@@ -7,13 +7,15 @@ if(NOT KEVRA_WIN32_BUILD)
   message(FATAL_ERROR "the 64-bit build takes its helper from the 32-bit build: set KEVRA_WIN32_BUILD")
 endif()
 
-add_library(kevrad2c SHARED
-  src/remote/session.cpp
-  src/remote/exports.cpp
-  src/bridge/short_string.cpp
-  src/kevrad2c.def)
-target_include_directories(kevrad2c PRIVATE include src)
-target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
+# The exports and the channel, also linked into the benchmark, which times
+# the bare round trip through the same helper.
+add_library(kevrad2c_remote STATIC src/remote/session.cpp src/remote/exports.cpp src/bridge/short_string.cpp)
+target_include_directories(kevrad2c_remote PUBLIC include src)
+target_compile_definitions(kevrad2c_remote PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(kevrad2c_remote PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
+
+add_library(kevrad2c SHARED src/remote/dllmain.cpp src/kevrad2c.def)
+target_link_libraries(kevrad2c PRIVATE -Wl,--whole-archive kevrad2c_remote -Wl,--no-whole-archive)
 target_compile_options(kevrad2c PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
 target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--fatal-warnings)
 set_target_properties(kevrad2c PROPERTIES

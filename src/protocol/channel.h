@@ -87,8 +87,15 @@ inline std::uint32_t HandleValue(HANDLE h) noexcept {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h));
 }
 
-// Spins until *word equals target, for at most kSpinMicroseconds; true when it did.
+// Spins until *word equals target, for at most kSpinMicroseconds; true when
+// it did. The clock is read only once a first burst of checks has not seen
+// it: a reply that comes at once costs no clock reads (which are calls into
+// the system, and slow under emulation).
 inline bool SpinFor(const volatile LONG* word, LONG target) noexcept {
+    for (int i = 0; i < 256; ++i) {
+        if (*word == target) return true;
+        YieldProcessor();
+    }
     LARGE_INTEGER freq, start, now;
     QueryPerformanceFrequency(&freq);
     QueryPerformanceCounter(&start);

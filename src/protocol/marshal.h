@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <bit>
+#include <emmintrin.h>
 
 #include "bridge/forward.h"
 #include "protocol/channel.h"
@@ -23,28 +25,40 @@ namespace k = ::kevra::bridge::kinds;
 // marks a text longer than that, the route suffix and a NUL.
 inline constexpr std::size_t kLocalText = kTextBytes + kCheckConnectedPadSuffixLength + 1;
 
-// The helper's side of a text: the characters from the slot, then bytes of 1
-// up to the end of the 256, so that after the call the last NUL among them is
-// the one the export wrote (bytes past it are left as they were). A text in
-// is ended by a NUL; one that went on past 255 characters in the host gets a
-// filler character first, so the export sees a text of the same ending and
-// length class and cuts it itself. A text in and out of 255 characters gets
-// no NUL at 255: the host's buffer may hold a character there, and the
-// export reads no further than 255.
+// The helper runs only beside a 64-bit host, so its processor has SSE2 even
+// though it is a 32-bit program; the filler and the scan below use it, since
+// byte loops cost much more than the round trip under emulation.
+__attribute__((target("sse2"))) inline void FillWithOnes(char* buf) noexcept {
+    const __m128i ones = _mm_set1_epi8(1);
+    for (std::size_t i = 0; i < kTextBytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + i), ones);
+}
+// Bytes written into buf by the export: up to and including the last NUL of the 256.
+__attribute__((target("sse2"))) inline std::uint32_t WrittenBytes(const char* buf) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = kTextBytes; i >= 16; i -= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i - 16));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        if (zeros != 0) return static_cast<std::uint32_t>(i - 16 + (31 - std::countl_zero(zeros)) + 1);
+    }
+    return 0;
+}
+
+// The helper's side of a text. A text in is ended by a NUL; one that went on
+// past 255 characters in the host gets a filler character first, so the
+// export sees a text of the same ending and cuts it itself. A text in and
+// out is followed by bytes of 1 up to the end of the 256, so that after the
+// call the last NUL among them is the one the export wrote (bytes past it are
+// left as they were); one of 255 characters gets no NUL at 255, since the
+// host's buffer may hold a character there and the export reads no further.
 inline void LayOutText(char (&buf)[kLocalText], const std::uint8_t* shortText, std::uint32_t flags,
                        bool inOut) noexcept {
     const std::size_t n = shortText[0];
-    std::memset(buf, 1, sizeof buf);
+    if (inOut) FillWithOnes(buf);
     std::memcpy(buf, shortText + 1, n);
-    buf[kLocalText - 1] = '\0';
     if (n < kTextMax) buf[n] = '\0';
-    else if (!inOut) buf[(flags & kLonger) != 0 ? kTextMax + 1 : kTextMax] = '\0';
-}
-// Bytes written into buf by the export: up to and including the last NUL of the 256.
-inline std::uint32_t WrittenBytes(const char* buf) noexcept {
-    for (std::size_t i = kTextBytes; i-- > 0;)
-        if (buf[i] == '\0') return static_cast<std::uint32_t>(i + 1);
-    return 0;
+    else if (inOut) buf[kLocalText - 1] = '\0';
+    else if ((flags & kLonger) != 0) buf[kTextMax] = 1, buf[kTextMax + 1] = '\0';
+    else buf[kTextMax] = '\0';
 }
 
 // The host's text, read as the 32-bit export reads it: at most 255 characters.
@@ -58,6 +72,13 @@ inline void TakeBytes(const Slot& s, std::size_t i, void* p, std::size_t most) n
     if (p != nullptr && n <= most) std::memcpy(p, s.data[i], n);
 }
 
+// Where a helper-side argument comes from: the slot and the parameter's
+// index. Locals are built from it in place (no copy of their buffers).
+struct Place {
+    Slot& s;
+    std::size_t i;
+};
+
 template <class K>
 struct Wire;
 
@@ -68,7 +89,7 @@ struct Wire<k::I32> {
     static void Take(const Slot&, std::size_t, CType) noexcept {}
     struct Local {
         CType v;
-        Local(Slot& s, std::size_t i) noexcept : v(static_cast<CType>(s.value[i])) {}
+        explicit Local(Place p) noexcept : v(static_cast<CType>(p.s.value[p.i])) {}
         CType Get() noexcept { return v; }
         void Finish(Slot& s, std::size_t i) noexcept { s.length[i] = 0; }
     };
@@ -85,8 +106,8 @@ struct Wire<k::Str> {
     struct Local {
         char buf[kLocalText];
         bool present;
-        Local(Slot& s, std::size_t i) noexcept : present((s.value[i] & kPresent) != 0) {
-            LayOutText(buf, s.data[i], s.value[i], false);
+        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {
+            LayOutText(buf, p.s.data[p.i], p.s.value[p.i], false);
         }
         CType Get() noexcept { return present ? buf : nullptr; }
         void Finish(Slot& s, std::size_t i) noexcept { s.length[i] = 0; }
@@ -102,8 +123,8 @@ struct Wire<k::StrIO> {
         char buf[kLocalText];
         char before[kTextBytes];
         bool present;
-        Local(Slot& s, std::size_t i) noexcept : present((s.value[i] & kPresent) != 0) {
-            LayOutText(buf, s.data[i], s.value[i], true);
+        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {
+            LayOutText(buf, p.s.data[p.i], p.s.value[p.i], true);
             std::memcpy(before, buf, sizeof before);
         }
         CType Get() noexcept { return present ? buf : nullptr; }
@@ -125,7 +146,7 @@ struct Wire<k::Out> {
     struct Local {
         char buf[kTextBytes];
         bool present;
-        Local(Slot& s, std::size_t i) noexcept : present((s.value[i] & kPresent) != 0) { std::memset(buf, 1, sizeof buf); }
+        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) { FillWithOnes(buf); }
         CType Get() noexcept { return present ? buf : nullptr; }
         void Finish(Slot& s, std::size_t i) noexcept {
             s.length[i] = present ? WrittenBytes(buf) : 0;
@@ -145,7 +166,7 @@ struct Wire<k::Rec<HostRecord, DriverRecord>> {
     struct Local {
         HostRecord record{};
         bool present;
-        Local(Slot& s, std::size_t i) noexcept : present((s.value[i] & kPresent) != 0) {}
+        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {}
         CType Get() noexcept { return present ? &record : nullptr; }
         void Finish(Slot& s, std::size_t i) noexcept {
             s.length[i] = present ? static_cast<std::uint32_t>(sizeof record) : 0;

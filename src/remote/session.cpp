@@ -249,25 +249,23 @@ extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
     if (g_helper.process != nullptr) DropHelper(false);  // the helper ends after its reply
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
-extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        g_self = self;
-        g_tls = TlsAlloc();
-        InitializeCriticalSection(&g_overflowLock);
-        return g_tls != TLS_OUT_OF_INDEXES;
-    case DLL_THREAD_DETACH:
-        ReleaseThreadSlot();
-        break;
-    case DLL_PROCESS_DETACH:
-        // Unloaded while a helper runs: nothing can reach it any more. At
-        // process end (reserved non-null) the helper sees the host go by itself.
-        if (reserved == nullptr && g_helper.process != nullptr) DropHelper(true);
-        TlsFree(g_tls);
-        DeleteCriticalSection(&g_overflowLock);
-        break;
-    default: break;
-    }
-    return TRUE;
+namespace kevra::remote {
+
+bool Attach(HMODULE self) noexcept {
+    g_self = self;
+    g_tls = TlsAlloc();
+    InitializeCriticalSection(&g_overflowLock);
+    return g_tls != TLS_OUT_OF_INDEXES;
 }
+
+void ThreadEnds() noexcept { ReleaseThreadSlot(); }
+
+void Detach(bool processEnds) noexcept {
+    // Unloaded while a helper runs: nothing can reach it any more. At process
+    // end the helper sees the host go by itself.
+    if (!processEnds && g_helper.process != nullptr) DropHelper(true);
+    TlsFree(g_tls);
+    DeleteCriticalSection(&g_overflowLock);
+}
+
+}  // namespace kevra::remote

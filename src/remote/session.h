@@ -10,6 +10,12 @@
 
 namespace kevra::remote {
 
+// The module whose folder holds the helper (null: the program's), set up once
+// before any call; ThreadEnds at each thread's end; Detach when unloaded.
+bool Attach(HMODULE self) noexcept;
+void ThreadEnds() noexcept;
+void Detach(bool processEnds) noexcept;
+
 // True while a helper runs with a driver bound.
 bool Bound() noexcept;
 
