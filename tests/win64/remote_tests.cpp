@@ -8,6 +8,7 @@
 //   remote_tests.exe               all tests
 //   remote_tests.exe --bound-host  (internal) binds, reports, then waits to be killed
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -365,10 +366,22 @@ int BoundHost() {
     return 0;
 }
 
+// The threads a process runs, counted from outside.
+int ThreadsOf(std::uint32_t processId) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    int n = 0;
+    for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) n += t.th32OwnerProcessID == processId;
+    CloseHandle(snap);
+    return n;
+}
+
 // Two host threads: a driver call that blocks on one does not hold back the other.
 struct Waiter {
     const Adapter* a;
     std::int32_t result = 0;
+    int helperThreadsWhileCalling = 0;
 };
 DWORD WINAPI SecondThread(void* p) {
     auto* w = static_cast<Waiter*>(p);
@@ -376,6 +389,7 @@ DWORD WINAPI SecondThread(void* p) {
     w->a->Fn("KEVRA_is256Pad")(0, 0, 0, 0, 0, 0);
     Sleep(200);
     w->result = static_cast<std::int32_t>(w->a->Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0));
+    w->helperThreadsWhileCalling = ThreadsOf(g_hook->helperProcessId);
     return 0;
 }
 void TestTwoThreads(const Adapter& a) {
@@ -385,6 +399,8 @@ void TestTwoThreads(const Adapter& a) {
     g_hook->script.actionEntry = static_cast<std::uint32_t>(kevra::EntryPosition("DialogExecuteScript") + 1);
     g_hook->script.action = hook::kWaitForEntry;
     g_hook->script.waitFor = static_cast<std::uint32_t>(kevra::EntryPosition("GetOEMType") + 1);
+    a.Fn("KEVRA_is256Pad")(0, 0, 0, 0, 0, 0);
+    const int helperThreads = ThreadsOf(g_hook->helperProcessId);
     Waiter w{&a};
     HANDLE t = CreateThread(nullptr, 0, SecondThread, &w, 0, nullptr);
     Sleep(50);
@@ -401,7 +417,60 @@ void TestTwoThreads(const Adapter& a) {
         if (n == 0 || (threads[0] != id && n < 2)) threads[n++] = id;
     }
     OK(n == 2, "the two host threads' calls ran on two helper threads");
+    // The second host thread has ended: so has the helper's thread that served it.
+    int after = ThreadsOf(g_hook->helperProcessId);
+    for (int i = 0; i < 200 && after != helperThreads; ++i, Sleep(10)) after = ThreadsOf(g_hook->helperProcessId);
+    OK(w.helperThreadsWhileCalling == helperThreads + 1 && after == helperThreads,
+       "the helper ran %d threads for one host thread, %d for two, %d once the second ended", helperThreads,
+       w.helperThreadsWhileCalling, after);
     g_hook->script.action = hook::kNone;
+}
+
+// The driver's registry value, in the 32-bit or the 64-bit view of HKLM\SOFTWARE.
+constexpr char kDriverKey[] = "SOFTWARE\\Vantreck\\WTConfig";
+void SetDriverDirectory(const std::string& dir, REGSAM view) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()), static_cast<DWORD>(dir.size() + 1));
+    RegCloseKey(key);
+}
+void DeleteDriverKey(REGSAM view) { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, view, 0); }
+
+// A host whose folder and current folder hold no driver: the helper finds it
+// through the registry value in the 32-bit view, as a 32-bit adapter would,
+// and a later helper tries the path composed then first, with the value gone.
+int RegistryHost(const std::string& adapterDir, const std::string& standinDir) {
+    Adapter a(adapterDir);
+    DeleteDriverKey(KEY_WOW64_32KEY);
+    SetDriverDirectory(standinDir, KEY_WOW64_64KEY);
+    if (a.Initialize() != 0) return 10;  // the 64-bit view is not where a 32-bit adapter reads
+    DeleteDriverKey(KEY_WOW64_64KEY);
+    SetDriverDirectory(standinDir, KEY_WOW64_32KEY);
+    if (a.Initialize() != 1) return 11;
+    a.Fn("KEVRA_uninitialize")(0, 0, 0, 0, 0, 0);
+    DeleteDriverKey(KEY_WOW64_32KEY);
+    if (a.Initialize() != 1) return 12;  // the composed path outlives the helper that composed it
+    return 0;
+}
+void TestRegistryAndDriverPath() {
+    const std::string dir = ExeDir() + "\\scratch-registry";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string exe = dir + "\\host.exe";
+    CopyFileA((ExeDir() + "\\remote_tests.exe").c_str(), exe.c_str(), FALSE);
+    std::string cmd = "\"" + exe + "\" --registry-host \"" + AdapterDir() + "\" \"" + ExeDir() + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!OK(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi),
+            "the registry host starts"))
+        return;
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    OK(code == 0, "registry host: 64-bit view ignored (10), 32-bit view found (11), path kept across helpers (12): exit %lu", code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 // No helper beside the DLL, or one that is not a program: initialize returns 0 and nothing is bound.
@@ -434,6 +503,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--bound-host") == 0) {
         return BoundHost();
     }
+    if (argc > 3 && std::strcmp(argv[1], "--registry-host") == 0) return RegistryHost(argv[2], argv[3]);
     OpenHookMemory();
     {
         Adapter a;
@@ -453,5 +523,6 @@ int main(int argc, char** argv) {
     }
     TestHostDies();
     TestHelperDoesNotStart();
+    TestRegistryAndDriverPath();
     return check::Summary("remote_tests");
 }
