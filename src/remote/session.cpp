@@ -71,6 +71,23 @@ bool ModuleFolder(HMODULE module, char (&out)[MAX_PATH]) noexcept {
     return true;
 }
 
+// True when the file is a 32-bit x86 Windows program: a helper of another
+// architecture would start but never answer.
+bool IsX86Program(const char* path) noexcept {
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    unsigned char head[1024];
+    DWORD got = 0;
+    const BOOL read = ReadFile(f, head, sizeof head, &got, nullptr);
+    CloseHandle(f);
+    if (!read || got < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+    std::uint32_t pe;
+    std::memcpy(&pe, head + 0x3C, 4);
+    if (pe > got - 24 || std::memcmp(head + pe, "PE\0\0", 4) != 0) return false;
+    const unsigned machine = head[pe + 4] | head[pe + 5] << 8, characteristics = head[pe + 22] | head[pe + 23] << 8;
+    return machine == IMAGE_FILE_MACHINE_I386 && (characteristics & IMAGE_FILE_DLL) == 0;
+}
+
 // Starts the helper with the channel's handles as its only inherited ones.
 bool StartHelper() noexcept {
     char folder[MAX_PATH], hostFolder[MAX_PATH];
@@ -79,6 +96,7 @@ bool StartHelper() noexcept {
     std::strcpy(path, folder);
     std::strcat(path, "\\");
     std::strcat(path, kHelperName);
+    if (!IsX86Program(path)) return false;
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Helper& h = g_helper;

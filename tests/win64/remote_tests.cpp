@@ -484,12 +484,17 @@ void TestHelperDoesNotStart() {
         const char* fileFrom;  // null: no helper file at all
     };
     const std::string notAProgram = ExeDir() + "\\kevra_standin_hook.dll";
-    const Case cases[] = {{"no helper", nullptr}, {"a helper file that is no program", notAProgram.c_str()}};
+    const std::string wrongArchitecture = ExeDir() + "\\remote_tests.exe";
+    const Case cases[] = {{"no helper", nullptr},
+                          {"a helper file that is a 32-bit DLL", notAProgram.c_str()},
+                          {"a helper that is a 64-bit program", wrongArchitecture.c_str()}};
     for (const Case& c : cases) {
         DeleteFileA(helper.c_str());
         if (c.fileFrom) CopyFileA(c.fileFrom, helper.c_str(), FALSE);
         Adapter a(dir);
+        const ULONGLONG start = GetTickCount64();
         OK(a.Initialize() == 0, "%s: initialize returns 0", c.what);
+        OK(GetTickCount64() - start < 5000, "%s: initialize returns at once", c.what);
         ResetHook();
         TestWithoutHelper(a, c.what);
     }
