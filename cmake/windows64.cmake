@@ -27,3 +27,10 @@ add_custom_command(TARGET kevrad2c POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${CMAKE_BINARY_DIR}/bin/)
 
 include(cmake/tests64.cmake)
+
+# kevradiag.exe for 64-bit hosts, beside the DLL: reports the helper.
+add_executable(kevradiag tools/kevradiag64.cpp)
+target_link_libraries(kevradiag PRIVATE kevrad2c_remote)
+target_compile_options(kevradiag PRIVATE -O2 ${KEVRA_CXX_WARNINGS})
+target_link_options(kevradiag PRIVATE -static)
+set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

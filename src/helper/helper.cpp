@@ -121,6 +121,8 @@ After Dispatch(Slot& s) noexcept {
     case kOpInitialize: {
         s.result = KEVRA_initialize();
         std::memcpy(g_block->header.driverPath, g_driverPath, kPathBytes);
+        if (g_hDriver == nullptr || GetModuleFileNameA(g_hDriver, g_block->header.boundDriver, kPathBytes) >= kPathBytes)
+            g_block->header.boundDriver[0] = '\0';
         return s.result == 1 ? After::Continue : After::EndProcess;
     }
     case kOpUninitialize:

@@ -68,14 +68,16 @@ struct alignas(64) Header {
     std::uint32_t reserved;
     char hostFolder[kPathBytes];        // the host program's folder, searched first for the driver
     char driverPath[kPathBytes];        // the driver path the previous helper was left with ("" at first)
+    char boundDriver[kPathBytes];       // the file of the driver the helper bound ("" when none)
 };
-static_assert(sizeof(Header) == 576 && offsetof(Header, hostFolder) == 32 && offsetof(Header, driverPath) == 292);
+static_assert(sizeof(Header) == 832 && offsetof(Header, hostFolder) == 32 && offsetof(Header, driverPath) == 292 &&
+              offsetof(Header, boundDriver) == 552);
 
 struct Block {
     Header header;
     Slot slots[kSlots];
 };
-static_assert(sizeof(Block) == 576 + 16 * 1664 && offsetof(Block, slots) == 576);
+static_assert(sizeof(Block) == 832 + 16 * 1664 && offsetof(Block, slots) == 832);
 
 // How long a side spins on the sequence words before it blocks on the event.
 inline constexpr std::uint32_t kSpinMicroseconds = 40;

@@ -35,6 +35,13 @@ struct Helper {
 Helper g_helper;
 volatile LONG g_bound = 0;      // a helper runs with a driver bound
 volatile LONG g_generation = 0;  // counts helpers started; a thread's slot belongs to one
+StartReport g_report{};
+// Notes why the helper did not start; false, for the caller to return.
+bool StartFailed(const char* why, DWORD error = 0) noexcept {
+    g_report.failure = why;
+    g_report.error = error;
+    return false;
+}
 // The driver path the last helper was left with, handed to the next one.
 char g_driverPath[kPathBytes] = "";
 
@@ -91,26 +98,28 @@ bool IsX86Program(const char* path) noexcept {
 // Starts the helper with the channel's handles as its only inherited ones.
 bool StartHelper() noexcept {
     char folder[MAX_PATH], hostFolder[MAX_PATH];
-    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder)) return false;
+    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder)) return StartFailed("folder names too long");
     char path[MAX_PATH + 40];
     std::strcpy(path, folder);
     std::strcat(path, "\\");
     std::strcat(path, kHelperName);
-    if (!IsX86Program(path)) return false;
+    std::memcpy(g_report.helperPath, path, MAX_PATH);
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return StartFailed("not found", GetLastError());
+    if (!IsX86Program(path)) return StartFailed("not a 32-bit x86 program");
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Helper& h = g_helper;
     h.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(Block), nullptr);
-    if (h.mapping == nullptr) return false;
+    if (h.mapping == nullptr) return StartFailed("no shared memory", GetLastError());
     h.block = static_cast<Block*>(MapViewOfFile(h.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block)));
-    if (h.block == nullptr) return false;
+    if (h.block == nullptr) return StartFailed("could not set up the channel", GetLastError());
     for (HANDLE& e : h.events) {
         e = CreateEventA(&inherit, FALSE, FALSE, nullptr);
-        if (e == nullptr) return false;
+        if (e == nullptr) return StartFailed("could not set up the channel", GetLastError());
     }
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &h.hostProcess, SYNCHRONIZE,
                          TRUE, 0))
-        return false;
+        return StartFailed("could not set up the channel", GetLastError());
 
     Header& head = h.block->header;
     head.magic = kMagic;
@@ -135,9 +144,9 @@ bool StartHelper() noexcept {
     SIZE_T attrSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
     alignas(16) unsigned char attrBuffer[256];
-    if (attrSize > sizeof attrBuffer) return false;
+    if (attrSize > sizeof attrBuffer) return StartFailed("could not set up the channel", GetLastError());
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuffer);
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return false;
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return StartFailed("could not set up the channel", GetLastError());
     const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   count * sizeof(HANDLE), nullptr, nullptr) != FALSE;
 
@@ -158,13 +167,14 @@ bool StartHelper() noexcept {
                                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
                                                   &si.StartupInfo, &pi);
     DeleteProcThreadAttributeList(attrs);
-    if (!started) return false;
+    if (!started) return StartFailed("could not be started", GetLastError());
     CloseHandle(pi.hThread);
     h.process = pi.hProcess;
 
     // The helper reports that it has opened the channel by counting its main thread.
     for (DWORD waited = 0; head.helperThreads == 0; waited += 5) {
-        if (waited >= kStartMilliseconds || WaitForSingleObject(h.process, 5) != WAIT_TIMEOUT) return false;
+        if (waited >= kStartMilliseconds || WaitForSingleObject(h.process, 5) != WAIT_TIMEOUT)
+            return StartFailed("started but did not open the channel");
     }
     return true;
 }
@@ -204,6 +214,8 @@ void ReleaseThreadSlot() noexcept {
 }  // namespace
 
 bool Bound() noexcept { return g_bound != 0; }
+
+const StartReport& LastStart() noexcept { return g_report; }
 
 Lease::Lease() noexcept {
     if (g_bound == 0) return;
@@ -245,6 +257,7 @@ extern "C" int32_t KEVRA_CALL KEVRA_initialize(void) {
     KEVRA_uninitialize();
     DropHelper(true);  // a helper that died or was never bound
     InterlockedIncrement(&g_generation);
+    g_report = StartReport{};
     if (!StartHelper()) {
         DropHelper(true);
         return 0;
@@ -255,6 +268,7 @@ extern "C" int32_t KEVRA_CALL KEVRA_initialize(void) {
         Lease lease;
         if (lease.slot() != nullptr && lease.Exchange(kOpInitialize)) result = lease.slot()->result;
     }
+    if (g_helper.block != nullptr) std::memcpy(g_report.boundDriver, g_helper.block->header.boundDriver, kPathBytes);
     if (result != 1) DropHelper(false);  // the helper ends by itself after a failed binding
     return result == 1 ? 1 : 0;
 }

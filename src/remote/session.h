@@ -16,6 +16,15 @@ bool Attach(HMODULE self) noexcept;
 void ThreadEnds() noexcept;
 void Detach(bool processEnds) noexcept;
 
+// How the last KEVRA_initialize went with the helper, for diagnostics.
+struct StartReport {
+    char helperPath[MAX_PATH];
+    const char* failure;   // null when the helper started; else why not
+    DWORD error;           // the system's error code where one applies
+    char boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
+};
+const StartReport& LastStart() noexcept;
+
 // True while a helper runs with a driver bound.
 bool Bound() noexcept;
 
