@@ -55,6 +55,6 @@ echo "lld-link host exit code: $code"
 (cd "$win" && cpack >/dev/null)
 zip="$win/package/kevrad2c-$(sed -n 's/^project(kevrad2c VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")-win32.zip"
 [ -f "$zip" ] || fail "no package $zip"
-unzip -l "$zip" | grep -q "include/kevrad2c.h" || fail "package lacks the header"
+unzip -l "$zip" | grep -c "include/kevrad2c.h" >/dev/null || fail "package lacks the header"  # reads the whole listing: no SIGPIPE for unzip under pipefail
 echo "package: $zip"
 echo "kit: 1 passed, 0 failed"
