@@ -49,6 +49,8 @@ if(KEVRA_WINDOWS)
   add_test(NAME native.built_exports64
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEVRA_WIN64_BUILD}/windows64-tests.cmake)
+  add_test(NAME kit.install64 COMMAND ${CMAKE_SOURCE_DIR}/tests/install/run.sh ${KEVRA_WIN64_BUILD} ${CMAKE_BINARY_DIR}/kit-test64)
+  set_tests_properties(kit.install64 PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
 
   # The export table of the built adapter, read back from the file.
   add_test(NAME native.built_exports

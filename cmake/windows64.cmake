@@ -34,3 +34,11 @@ target_link_libraries(kevradiag PRIVATE kevrad2c_remote)
 target_compile_options(kevradiag PRIVATE -O2 ${KEVRA_CXX_WARNINGS})
 target_link_options(kevradiag PRIVATE -static)
 set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The kit: the same layout as the 32-bit one, in a prefix of its own, with the
+# helper and the 64-bit kevradiag beside the DLL; the test double is the
+# 32-bit stand-in, since the helper binds it.
+set(KEVRA_STANDIN_FILE ${KEVRA_WIN32_BUILD}/standin/kevra.dll)
+include(cmake/install.cmake)
+install(PROGRAMS ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe DESTINATION bin)
+install(TARGETS kevradiag RUNTIME DESTINATION bin)
