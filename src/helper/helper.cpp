@@ -84,7 +84,7 @@ void ServeConfigurePadRoute(Slot& s) noexcept {
     const std::size_t n = s.data[0][0];
     std::memcpy(text, s.data[0] + 1, n);
     std::memcpy(text + n, kCheckConnectedPadSuffix, sizeof kCheckConnectedPadSuffix);
-    Wire<bridge::kinds::StrIO>::Local io(Place{s, 4});
+    Wire<kinds::StrIO>::Local io(Place{s, 4});
     s.result = KEVRA_configurePad(text, static_cast<int32_t>(s.value[1]), static_cast<int32_t>(s.value[2]),
                                   static_cast<int32_t>(s.value[3]), io.Get());
     for (std::size_t i = 0; i < 4; ++i) s.length[i] = 0;

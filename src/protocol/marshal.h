@@ -8,18 +8,43 @@
 // 32-bit export wrote, which the host copies and nothing beyond.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <bit>
+#include <type_traits>
+
 #include <emmintrin.h>
 
-#include "bridge/forward.h"
+#include "binding/entry_list.h"
+#include "bridge/short_string.h"
+#include "kevrad2c.h"
 #include "protocol/channel.h"
+
+// Both ends name the kinds of a row's C parameters by the types below (only
+// the C type of each), so neither depends on the 32-bit export's internals.
+#define KEVRA_KIND(k) ::kevra::protocol::kinds::k
+#include "bridge/row_expansion.h"
 
 namespace kevra::protocol {
 
-namespace k = ::kevra::bridge::kinds;
+namespace kinds {
+struct I32 { using CType = std::int32_t; };
+struct Byte { using CType = std::int32_t; };
+struct Str { using CType = const char*; };
+struct StrIO { using CType = char*; };
+struct Out { using CType = char*; };
+struct OpenOut { using CType = char*; };
+template <class HostRecord>
+struct Rec { using CType = HostRecord*; };
+using SensorRec = Rec<SensorSizeRecord>;
+using StopRec = Rec<ReadStopRecord>;
+using FrameRec = Rec<FrameRecord>;
+}  // namespace kinds
+namespace k = kinds;
+
+template <Result R>
+using ResultType = std::conditional_t<R == Result::None, void, std::int32_t>;
 
 // Bytes the helper's text buffers hold: 255 characters, one filler that
 // marks a text longer than that, the route suffix and a NUL.
@@ -157,8 +182,8 @@ struct Wire<k::Out> {
 template <>
 struct Wire<k::OpenOut> : Wire<k::Out> {};
 
-template <class HostRecord, class DriverRecord>
-struct Wire<k::Rec<HostRecord, DriverRecord>> {
+template <class HostRecord>
+struct Wire<k::Rec<HostRecord>> {
     using CType = HostRecord*;
     static_assert(sizeof(HostRecord) <= kTextBytes);
     static void Put(Slot& s, std::size_t i, CType p) noexcept { s.value[i] = p != nullptr ? kPresent : 0; }

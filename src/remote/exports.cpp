@@ -12,7 +12,7 @@
 namespace kevra::remote {
 
 template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K, std::size_t... I>
-inline bridge::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CType... p) noexcept {
+inline protocol::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CType... p) noexcept {
     if (!Bound()) {
         if constexpr (R != Result::None) return WithoutDriver;
         else return;
@@ -33,7 +33,7 @@ inline bridge::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CType
 }
 
 template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
-inline bridge::ResultType<R> Call(typename K::CType... p) noexcept {
+inline protocol::ResultType<R> Call(typename K::CType... p) noexcept {
     static_assert(Position < kEntryCount);
     return CallAt<Position, R, WithoutDriver, K...>(std::index_sequence_for<K...>{}, p...);
 }
@@ -80,15 +80,15 @@ extern "C" int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int
     std::size_t n = TextLength(p1);
     const bool route = EndsWithCheckConnectedPadSuffix(p1, n);
     if (route) n -= kCheckConnectedPadSuffixLength;
-    Wire<bridge::kinds::Str>::Put(*s, 0, p1);
+    Wire<kinds::Str>::Put(*s, 0, p1);
     if (s->data[0][0] > n) s->data[0][0] = static_cast<std::uint8_t>(n);  // the suffix's characters stay behind
     if (n > kTextMax) s->value[0] |= kLonger;
-    Wire<bridge::kinds::I32>::Put(*s, 1, p2);
-    Wire<bridge::kinds::I32>::Put(*s, 2, p3);
-    Wire<bridge::kinds::I32>::Put(*s, 3, p4);
-    Wire<bridge::kinds::StrIO>::Put(*s, 4, p5);
+    Wire<kinds::I32>::Put(*s, 1, p2);
+    Wire<kinds::I32>::Put(*s, 2, p3);
+    Wire<kinds::I32>::Put(*s, 3, p4);
+    Wire<kinds::StrIO>::Put(*s, 4, p5);
     constexpr std::uint32_t kPlain = static_cast<std::uint32_t>(EntryPosition("configurePad"));
     if (!lease.Exchange(route ? static_cast<std::uint32_t>(kOpConfigurePadRoute) : kPlain)) return 0;
-    Wire<bridge::kinds::StrIO>::Take(*s, 4, p5);
+    Wire<kinds::StrIO>::Take(*s, 4, p5);
     return s->result;
 }

@@ -41,6 +41,7 @@ struct Shared {
     volatile LONG perEntry[128];     // calls per 1-based entry
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
 };
-static_assert(sizeof(StandinCall) == 2104 && sizeof(Script) == 300);
+static_assert(alignof(StandinCall) == 4 && alignof(Script) == 4 && alignof(Shared) == 4,
+              "fields of 32 bits at most: one layout in the 32-bit hook and the 64-bit test");
 
 }  // namespace hook
