@@ -27,21 +27,38 @@ add_test(NAME native.table COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.
 
 option(KEVRA_WINDOWS "Build the 32-bit Windows side and run its tests under Wine" ON)
 if(KEVRA_WINDOWS)
+  # A Windows cross build of this tree: its target name, folder, toolchain
+  # file, install prefix, and any further arguments for ExternalProject_Add.
+  function(kevra_windows_build name dir toolchain prefix)
+    ExternalProject_Add(${name}
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${dir}
+      CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain}
+                 -DCMAKE_BUILD_TYPE=${KEVRA_WIN_BUILD_TYPE}
+                 -DCMAKE_INSTALL_PREFIX=${prefix}
+                 ${ARGN}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      USES_TERMINAL_BUILD ON)
+  endfunction()
   set(KEVRA_WIN_BUILD ${CMAKE_BINARY_DIR}/win)
   # The Windows build takes this build's type; Release when none is given.
   set(KEVRA_WIN_BUILD_TYPE ${CMAKE_BUILD_TYPE})
   if(NOT KEVRA_WIN_BUILD_TYPE)
     set(KEVRA_WIN_BUILD_TYPE Release)
   endif()
-  ExternalProject_Add(windows
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${KEVRA_WIN_BUILD}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw32.cmake
-               -DCMAKE_BUILD_TYPE=${KEVRA_WIN_BUILD_TYPE}
-               -DCMAKE_INSTALL_PREFIX=${CMAKE_BINARY_DIR}/install
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    USES_TERMINAL_BUILD ON)
+  kevra_windows_build(windows ${KEVRA_WIN_BUILD} toolchain-i686-mingw32.cmake ${CMAKE_BINARY_DIR}/install)
+
+  # The 64-bit adapter, with the helper and stand-in taken from the 32-bit build.
+  set(KEVRA_WIN64_BUILD ${CMAKE_BINARY_DIR}/win64)
+  kevra_windows_build(windows64 ${KEVRA_WIN64_BUILD} toolchain-x86_64-mingw64.cmake ${CMAKE_BINARY_DIR}/install64
+                      -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD})
+  ExternalProject_Add_StepDependencies(windows64 configure windows)
+  add_test(NAME native.built_exports64
+           COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEVRA_WIN64_BUILD}/windows64-tests.cmake)
+  add_test(NAME kit.install64 COMMAND ${CMAKE_SOURCE_DIR}/tests/install/run.sh ${KEVRA_WIN64_BUILD} ${CMAKE_BINARY_DIR}/kit-test64)
+  set_tests_properties(kit.install64 PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=4)
 
   # The adapter at the other optimisation levels it is built with: Debug (-O0,
   # to step through), MinSizeRel (-Os) and Release, besides the one above. Each

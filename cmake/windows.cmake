@@ -5,7 +5,7 @@ enable_language(ASM)
 set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-declarations -Wconversion -Wno-sign-conversion)
 
 # ---- the product ----------------------------------------------------------
-add_library(kevrad2c SHARED
+set(KEVRA_ADAPTER_SOURCES
   src/binding/binding.cpp
   src/bridge/register_call.S
   src/bridge/short_string.cpp
@@ -17,8 +17,8 @@ add_library(kevrad2c SHARED
   src/exports/security.cpp
   src/exports/settings.cpp
   src/exports/scripts.cpp
-  src/exports/objects.cpp
-  src/kevrad2c.def)
+  src/exports/objects.cpp)
+add_library(kevrad2c SHARED ${KEVRA_ADAPTER_SOURCES} src/kevrad2c.def)
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c PRIVATE
@@ -86,6 +86,8 @@ set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests)
 include(cmake/install.cmake)
 include(cmake/diag.cmake)
 include(cmake/bench.cmake)
+# The 32-bit helper that serves the 64-bit build, and its test-only parts.
+include(cmake/helper.cmake)
 
 # The test list for ctest in the native build, which drives this one.
 get_property(tests GLOBAL PROPERTY KEVRA_WINDOWS_TESTS)

@@ -46,7 +46,7 @@
 #if defined(_WIN32)
 #  define KEVRA_CALL __cdecl
 #else
-#  define KEVRA_CALL /* the platform's C convention; the library itself is 32-bit Windows only */
+#  define KEVRA_CALL /* the platform's C convention; the library itself is Windows only (x86 and x86-64) */
 #endif
 
 #if defined(KEVRA_BUILDING)
@@ -56,6 +56,36 @@
 #else
 #  define KEVRA_API
 #endif
+
+/* 64-bit hosts (x86-64 Windows): the same functions from the 64-bit
+ * kevrad2c.dll, which starts kevrad2c-helper32.exe (beside it) in
+ * KEVRA_initialize and serves every call through that 32-bit process, where
+ * the 32-bit driver is bound. Results, texts and records come back exactly as
+ * they come to a 32-bit host; if the helper ends (a driver fault), every
+ * function answers its value without a driver until KEVRA_initialize starts
+ * a new one. Each int32_t crosses as a 32-bit value: numbers, flags and the
+ * handles the driver gave work unchanged, but an int32_t that the driver
+ * takes as an address of host memory means nothing in the helper. Such
+ * parameters (by the driver's choice) may be found in these families:
+ *   capture   the canvas of KEVRA_registerCanvas, the arrays and buffers of
+ *             the biometric-data and image functions, KEVRA_GetBioDataString's result;
+ *   display   the image data of the sign-image, LCD-image and promo-image functions;
+ *   security  the hash, key and certificate buffers;
+ *   settings  KEVRA_SetDriverString's and KEVRA_SetDriverBin's data;
+ *   dialogs   the script, stream and variable buffers of the dialog script and object functions.
+ * Pass texts through the text parameters and records through the record
+ * parameters; those cross whole. The eight handler-registering functions do
+ * nothing in 64-bit processes (a 32-bit driver cannot call a 64-bit
+ * function): poll KEVRA_framesAvailable and KEVRA_getFrame instead. */
+#if defined(_WIN64) && (defined(__GNUC__) || defined(__clang__))
+#  define KEVRA_HANDLER_API __attribute__((deprecated(KEVRA_HANDLER_REASON_)))
+#elif defined(_WIN64) && defined(_MSC_VER)
+#  define KEVRA_HANDLER_API __declspec(deprecated(KEVRA_HANDLER_REASON_))
+#else
+#  define KEVRA_HANDLER_API
+#endif
+#define KEVRA_HANDLER_REASON_ \
+    "does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame"
 
 #ifdef __cplusplus
 extern "C" {
@@ -212,21 +242,21 @@ KEVRA_API void KEVRA_CALL KEVRA_ResetSignatureImageData(void);
  * unchanged and the driver calls it directly, with the driver's own
  * arguments and calling convention. */
 /* Registers `handler` for presses of the pad's big button. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerBigButtonHandler(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerBigButtonHandler(int32_t handler);
 /* Registers `handler` for presses of the pad's small button. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerSmallButtonHandler(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerSmallButtonHandler(int32_t handler);
 /* Registers `handler` for the end of signing on the pad. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinished(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinished(int32_t handler);
 /* Registers `handler` for button presses on the pad. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButton(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceButton(int32_t handler);
 /* Registers `handler` for the removal of the pad. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceRemovedHandler(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceRemovedHandler(int32_t handler);
 /* Registers `handler` for errors of the pad. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceErrorHandler(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceErrorHandler(int32_t handler);
 /* Registers `handler` for button presses on the pad, extended form. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButtonEx(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceButtonEx(int32_t handler);
 /* Registers `handler` for the end of signing on the pad, extended form. [void] */
-KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinishedEx(int32_t handler);
+KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinishedEx(int32_t handler);
 
 /* ---- Display output ---- */
 /* Sets the language of the pad's texts. [void] */

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then runs the benchmarks: the call overhead of the exports against
 # direct calls of the stand-in driver, with the adapter's heap use per shape
-# of call (a Windows program, under Wine), and the short-string conversions
+# of call (a Windows program, under Wine), the 64-bit exports' round trip
+# through the 32-bit helper against its floor, and the short-string conversions
 # against memcpy of the same bytes (native, Google Benchmark).
 #   tools/bench.sh [calls-per-round]    default 10000 calls in each of 101 rounds
 # Exits nonzero when either program fails (bench.exe: the heap use is not as
@@ -15,6 +16,10 @@ status=0
 echo
 echo "== call overhead of the exports, under Wine (build/win/bench/bench.exe)"
 "$here/tools/wine-run.sh" "$here/build/win/bench/bench.exe" "$@" || status=1
+
+echo
+echo "== 64-bit exports through the 32-bit helper, under wine64 (build/win64/bench/bench64.exe)"
+"$here/tools/wine-run.sh" "$here/build/win64/bench/bench64.exe" || status=1
 
 echo
 echo "== short-string conversions against memcpy, native (build/bench/conversion_bench)"

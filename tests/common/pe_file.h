@@ -34,6 +34,8 @@ public:
     }
     const std::vector<unsigned char>& Bytes() const { return bytes_; }
     const ExportTable& Exports() const { return exports_; }
+    // IMAGE_FILE_MACHINE_I386 (0x14c) or IMAGE_FILE_MACHINE_AMD64 (0x8664); 0 when unreadable.
+    std::uint16_t Machine() const { return machine_; }
 
     // Removes one name from the export table, keeping the name table sorted;
     // the function stays in the address table but can no longer be found by name.
@@ -83,12 +85,17 @@ private:
         exports_ = ExportTable{};
         if (bytes_.size() < 64 || bytes_[0] != 'M' || bytes_[1] != 'Z') return;
         const std::size_t pe = U32(0x3c);
-        if (U32(pe) != 0x00004550u || U16(pe + 4) != 0x14c) return;  // "PE\0\0", i386
+        // "PE\0\0", then i386 with a PE32 header or x86-64 with a PE32+ one
+        // (whose data directories start 16 bytes later).
+        if (U32(pe) != 0x00004550u) return;
+        machine_ = U16(pe + 4);
         sectionCount_ = U16(pe + 6);
         const std::size_t optional = pe + 24;
-        if (U16(optional) != 0x10b) return;  // PE32
+        const bool pe32 = machine_ == 0x14c && U16(optional) == 0x10b;
+        const bool pe32plus = machine_ == 0x8664 && U16(optional) == 0x20b;
+        if (!pe32 && !pe32plus) return;
         sections_ = optional + U16(pe + 20);
-        const std::uint32_t exportRva = U32(optional + 96);
+        const std::uint32_t exportRva = U32(optional + (pe32plus ? 112 : 96));
         if (exportRva == 0) return;
         exportDir_ = Offset(exportRva);
         if (exportDir_ >= bytes_.size()) return;
@@ -108,6 +115,7 @@ private:
     std::size_t exportDir_ = 0;
     std::size_t sections_ = 0;
     std::uint16_t sectionCount_ = 0;
+    std::uint16_t machine_ = 0;
 };
 
 }  // namespace pe

@@ -212,6 +212,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_hook = reinterpret_cast<StandinHook>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), KEVRA_STANDIN_HOOK)));
+        // A main program that is not a test (a helper process): the hook may come from a DLL named in the environment.
+        char hookDll[MAX_PATH];
+        const DWORD h = GetEnvironmentVariableA("KEVRA_STANDIN_HOOK_DLL", hookDll, MAX_PATH);
+        if (g_hook == nullptr && h != 0 && h < MAX_PATH)
+            if (HMODULE m = LoadLibraryA(hookDll))
+                g_hook = reinterpret_cast<StandinHook>(reinterpret_cast<void*>(GetProcAddress(m, KEVRA_STANDIN_HOOK)));
         const DWORD n = GetEnvironmentVariableA("KEVRA_STANDIN_TRACE", g_tracePath, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) g_tracePath[0] = '\0';
         char fast[4];

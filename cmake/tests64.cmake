@@ -1,0 +1,84 @@
+# Tests of the 64-bit build, run natively under wine64: the 64-bit test
+# program loads the 64-bit DLL, whose helper (emulated) binds the stand-in
+# driver copied beside the test program, scripted through the hook DLL.
+set(KEVRA_TESTS64_DIR ${CMAKE_BINARY_DIR}/tests)
+function(kevra_program64 name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE include src tests)
+  target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
+  target_compile_options(${name} PRIVATE -O1 ${KEVRA_CXX_WARNINGS})
+  target_link_options(${name} PRIVATE -static)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_TESTS64_DIR})
+  add_dependencies(${name} kevrad2c)
+endfunction()
+
+kevra_program64(remote_tests tests/win64/remote_tests.cpp)
+# The stand-in driver and its hook beside the test program: the folder of
+# the host program is where the helper looks for the driver first.
+add_custom_command(TARGET remote_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
+          ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${KEVRA_TESTS64_DIR}/)
+
+# Raw requests through the channel, linked with the exports directly; the
+# helper beside it, as beside the DLL.
+kevra_program64(channel_tests tests/win64/channel_tests.cpp)
+target_link_libraries(channel_tests PRIVATE kevrad2c_remote)
+add_custom_command(TARGET channel_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_TESTS64_DIR}/)
+
+# The benchmark links the exports and the channel directly, so that it can
+# also time the bare round trip through the same helper (tools/bench.sh runs it).
+kevra_program64(bench64 bench/bench64.cpp)
+target_link_libraries(bench64 PRIVATE kevrad2c_remote)
+set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_compile_options(bench64 PRIVATE -O2)
+add_custom_command(TARGET bench64 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
+          ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
+          ${CMAKE_BINARY_DIR}/bench/)
+
+# 64-bit hosts built from the unchanged header: the example session and the
+# README's sample, each run beside the DLL, its helper and the stand-in.
+set(KEVRA_HOSTS64_DIR ${CMAKE_BINARY_DIR}/examples)
+# The README's first C block, as it stands there.
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "```c\n" begin)
+string(SUBSTRING "${readme}" ${begin} -1 readme)
+string(SUBSTRING "${readme}" 5 -1 readme)
+string(FIND "${readme}" "\n```" end)
+string(SUBSTRING "${readme}" 0 ${end} readme)
+file(WRITE ${CMAKE_BINARY_DIR}/readme_sample.c "${readme}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c)
+  string(REPLACE ":" ";" parts ${host})
+  list(GET parts 0 name)
+  list(GET parts 1 source)
+  add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE include)
+  target_compile_options(${name} PRIVATE -std=c99 -Wall -Wextra -Wpedantic -Werror)
+  target_link_libraries(${name} PRIVATE kevrad2c)
+  target_link_options(${name} PRIVATE -static)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_HOSTS64_DIR})
+endforeach()
+add_custom_command(TARGET session POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${CMAKE_BINARY_DIR}/bin/kevrad2c-helper32.exe
+          ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${KEVRA_HOSTS64_DIR}/)
+add_dependencies(session kevrad2c)
+
+set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
+"add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
+set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_ANY_CRASH=4\")
+add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
+set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+add_test(win64.kevradiag_bound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
+set_tests_properties(win64.kevradiag_bound PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300
+  PASS_REGULAR_EXPRESSION \"bound the driver: .*tests.kevra[.]dll\")
+add_test(win64.kevradiag_unbound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
+set_tests_properties(win64.kevradiag_unbound PROPERTIES WORKING_DIRECTORY \"${CMAKE_BINARY_DIR}/bin\" FIXTURES_REQUIRED wine TIMEOUT 300
+  PASS_REGULAR_EXPRESSION \"helper returned 0: no driver bound\")
+add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
+set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+")

@@ -1,0 +1,214 @@
+// kevrad2c-helper32.exe: the 32-bit process that serves a 64-bit host's
+// calls. The 64-bit kevrad2c.dll starts it with one argument, the value of an
+// inherited handle to the channel's shared memory. It binds the driver as a
+// 32-bit adapter in the host's place would, calls the 32-bit exports (built
+// into it) for each request, and ends when the host unbinds, when binding
+// fails, or when the host process ends. Everything it reads from the channel
+// is checked before it is used: an unknown operation is refused.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "binding/binding.h"
+#include "protocol/marshal.h"
+
+namespace {
+
+using namespace kevra;
+using namespace kevra::protocol;
+
+Block* g_block = nullptr;
+HANDLE g_hostProcess = nullptr;
+HANDLE g_spawnEvent = nullptr;
+
+// What a request makes the serving thread do after its reply.
+enum class After { Continue, EndThread, EndProcess };
+
+DWORD WINAPI ServeSlot(void* index);
+
+// Starts a thread for every slot a host thread has claimed since.
+void StartClaimedSlots() noexcept {
+    for (std::uint32_t i = 1; i < kSlots; ++i) {
+        if (InterlockedCompareExchange(&g_block->slots[i].state, kServed, kClaimed) != kClaimed) continue;
+        HANDLE t = CreateThread(nullptr, 0, ServeSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), 0, nullptr);
+        if (t == nullptr) ExitProcess(4);  // the host thread would wait for ever; it sees this process end instead
+        CloseHandle(t);
+    }
+}
+
+// Waits for the next request on a slot; meanwhile starts threads for newly
+// claimed slots, and ends the process when the host ends.
+void AwaitRequest(Slot& s, LONG seq) noexcept {
+    if (SpinFor(&s.request, seq)) return;
+    const HANDLE handles[3] = {AsHandle(s.requestEvent), g_hostProcess, g_spawnEvent};
+    for (;;) {
+        InterlockedExchange(&s.serverBlocked, 1);
+        if (s.request == seq) break;
+        const DWORD r = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0 + 1 || r == WAIT_FAILED) ExitProcess(0);
+        if (r == WAIT_OBJECT_0 + 2) StartClaimedSlots();
+        if (s.request == seq) break;
+    }
+    InterlockedExchange(&s.serverBlocked, 0);
+}
+
+// One entry's call: its arguments rebuilt from the slot, the 32-bit export
+// called, its outputs and result put back.
+template <class... K, class R, class... P, std::size_t... I>
+void CallWith(Slot& s, R (*fn)(P...), std::index_sequence<I...>) noexcept {
+    static_assert(sizeof...(K) == sizeof...(P));
+    std::tuple<typename Wire<K>::Local...> locals{Place{s, I}...};
+    if constexpr (std::is_void_v<R>) {
+        fn(std::get<I>(locals).Get()...);
+        s.result = 0;
+    } else {
+        s.result = fn(std::get<I>(locals).Get()...);
+    }
+    (std::get<I>(locals).Finish(s, I), ...);
+}
+// Tag only carries the leading comma of the row's kind list.
+template <class Tag, class... K, class R, class... P>
+void Serve(Slot& s, R (*fn)(P...)) noexcept {
+    CallWith<K...>(s, fn, std::index_sequence_for<K...>{});
+}
+
+// KEVRA_configurePad whose first text ended in the route suffix: the text
+// (at most 255 characters) gets the suffix back, so the 32-bit export takes
+// the same route with the same text.
+void ServeConfigurePadRoute(Slot& s) noexcept {
+    char text[kLocalText];
+    const std::size_t n = s.data[0][0];
+    std::memcpy(text, s.data[0] + 1, n);
+    std::memcpy(text + n, kCheckConnectedPadSuffix, sizeof kCheckConnectedPadSuffix);
+    Wire<kinds::StrIO>::Local io(Place{s, 4});
+    s.result = KEVRA_configurePad(text, static_cast<int32_t>(s.value[1]), static_cast<int32_t>(s.value[2]),
+                                  static_cast<int32_t>(s.value[3]), io.Get());
+    for (std::size_t i = 0; i < 4; ++i) s.length[i] = 0;
+    io.Finish(s, 4);
+}
+
+// Handler addresses from a 64-bit host mean nothing here: refused like unknown operations.
+#define KEVRA_SERVE_ROW(idx, entry, name, result, nodrv, shape, kinds) \
+    case (idx) - 1: Serve<void KEVRA_KINDS kinds>(s, &KEVRA_##name); return true;
+#define KEVRA_REFUSE_ROW(...)
+#define KEVRA_FAMILY_CONNECTION KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_CAPTURE KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_EVENTS KEVRA_REFUSE_ROW
+#define KEVRA_FAMILY_DISPLAY KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_SECURITY KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_SETTINGS KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_SCRIPTS KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_OBJECTS KEVRA_SERVE_ROW
+#define KEVRA_FAMILY_LIFECYCLE KEVRA_SERVE_ROW
+
+// Runs the entry's export for an operation number; false when there is none.
+bool ServeEntry(Slot& s, std::uint32_t op) noexcept {
+    switch (op) {
+#include "bridge/family.inc"
+    default: return false;
+    }
+}
+
+After Dispatch(Slot& s) noexcept {
+    const std::uint32_t op = s.op;
+    for (std::uint32_t& length : s.length) length = 0;
+    s.result = 0;
+    switch (op) {
+    case kOpInitialize: {
+        s.result = KEVRA_initialize();
+        std::memcpy(g_block->header.driverPath, g_driverPath, kPathBytes);
+        if (g_hDriver == nullptr || GetModuleFileNameA(g_hDriver, g_block->header.boundDriver, kPathBytes) >= kPathBytes)
+            g_block->header.boundDriver[0] = '\0';
+        return s.result == 1 ? After::Continue : After::EndProcess;
+    }
+    case kOpUninitialize:
+        KEVRA_uninitialize();
+        std::memcpy(g_block->header.driverPath, g_driverPath, kPathBytes);
+        return After::EndProcess;
+    case kOpPing: return After::Continue;
+    case kOpClose: return After::EndThread;
+    case kOpConfigurePadRoute: ServeConfigurePadRoute(s); return After::Continue;
+    default:
+        if (!ServeEntry(s, op)) s.result = 0;  // refused: no export is called
+        return After::Continue;
+    }
+}
+
+// Serves one slot until its host thread ends (or the process ends).
+DWORD ServeLoop(std::uint32_t index) noexcept {
+    Slot& s = g_block->slots[index];
+    for (;;) {
+        const LONG seq = s.reply + 1;
+        AwaitRequest(s, seq);
+        const After after = Dispatch(s);
+        PostSequence(&s.reply, seq, &s.clientBlocked, AsHandle(s.replyEvent));
+        if (after == After::EndProcess) ExitProcess(0);
+        if (after == After::EndThread && index != 0) {
+            InterlockedDecrement(&g_block->header.helperThreads);
+            return 0;
+        }
+    }
+}
+
+DWORD WINAPI ServeSlot(void* index) {
+    InterlockedIncrement(&g_block->header.helperThreads);
+    return ServeLoop(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(index)));
+}
+
+// The channel named on the command line, checked before anything is read from it.
+Block* OpenChannel() noexcept {
+    const char* line = GetCommandLineA();
+    const char* arg = std::strrchr(line, ' ');
+    if (arg == nullptr) return nullptr;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(arg + 1, &end, 10);
+    if (end == arg + 1 || *end != '\0' || value == 0) return nullptr;
+    void* view = MapViewOfFile(AsHandle(static_cast<std::uint32_t>(value)), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block));
+    if (view == nullptr) return nullptr;
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(view, &info, sizeof info) == 0 || info.RegionSize < sizeof(Block)) return nullptr;
+    Block* b = static_cast<Block*>(view);
+    const Header& h = b->header;
+    if (h.magic != kMagic || h.version != kVersion || h.slotCount != kSlots || h.size != sizeof(Block)) return nullptr;
+    if (std::memchr(h.hostFolder, '\0', kPathBytes) == nullptr || std::memchr(h.driverPath, '\0', kPathBytes) == nullptr)
+        return nullptr;
+    return b;
+}
+
+// The driver is looked for as a 32-bit adapter beside the host program would
+// look: the host's folder (after this program's own, which the system puts
+// first), the system folders, the host's current folder (which becomes this
+// process's), then PATH.
+void SearchLikeTheHost(const Header& h) noexcept {
+    SetDllDirectoryA(h.hostFolder);
+    // SetDllDirectory drops the current folder from the search; it comes back at the head of PATH.
+    char cwd[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, cwd);
+    if (n == 0 || n >= MAX_PATH) return;
+    static char path[32768];
+    const DWORD old = GetEnvironmentVariableA("PATH", path + n + 1, sizeof path - n - 1);
+    std::memcpy(path, cwd, n);
+    path[n] = ';';
+    if (old == 0 || old >= sizeof path - n - 1) path[n] = '\0';
+    SetEnvironmentVariableA("PATH", path);
+}
+
+}  // namespace
+
+int main() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    g_block = OpenChannel();
+    if (g_block == nullptr) return 2;
+    Header& h = g_block->header;
+    g_hostProcess = AsHandle(h.hostProcess);
+    g_spawnEvent = AsHandle(h.spawnEvent);
+    SearchLikeTheHost(h);
+    // The driver path an earlier helper was left with (after a registry lookup) is tried first again.
+    if (h.driverPath[0] != '\0') std::memcpy(g_driverPath, h.driverPath, kPathBytes);
+    InterlockedIncrement(&h.helperThreads);  // the channel is open
+    return static_cast<int>(ServeLoop(0));
+}

@@ -1,0 +1,144 @@
+// The channel between the 64-bit kevrad2c.dll and its 32-bit helper process,
+// included by both sides: one block of shared memory, handed to the helper as
+// an inherited handle, with one slot per host thread that calls. A slot holds
+// one request or one reply at a time; each side spins briefly on the slot's
+// sequence words, then blocks on the slot's event, so an idle pair uses no
+// CPU. Every field is 32 bits or bytes, so both architectures see one layout.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kevra::protocol {
+
+inline constexpr std::uint32_t kMagic = 0x4B324348;  // "K2CH"
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kSlots = 16;      // host threads served at once; more share the overflow slot
+inline constexpr std::uint32_t kOverflowSlot = kSlots - 1;
+inline constexpr std::uint32_t kMaxParams = 6;
+inline constexpr std::uint32_t kTextBytes = 256;
+inline constexpr std::uint32_t kTextMax = 255;
+inline constexpr std::uint32_t kPathBytes = 260;
+
+// Operations besides the entries, whose operation number is their 0-based
+// position in the entry list (0 to 122).
+enum Op : std::uint32_t {
+    kOpInitialize = 0x100,      // KEVRA_initialize in the helper; result 1 or 0
+    kOpUninitialize = 0x101,    // KEVRA_uninitialize; the helper ends after the reply
+    kOpPing = 0x102,            // nothing: the bare round trip
+    kOpClose = 0x103,           // the host thread owning the slot has ended; its server thread ends
+    kOpConfigurePadRoute = 0x104,  // KEVRA_configurePad whose first text ended in the route suffix
+};
+
+// Flags in Slot::value for text, buffer and record parameters.
+inline constexpr std::uint32_t kPresent = 1;   // the host passed a non-null address
+inline constexpr std::uint32_t kLonger = 2;    // the host's text went on past its 255th character
+
+// Slot::state as the host claims and releases slots.
+enum SlotState : std::uint32_t { kFree = 0, kClaimed = 1, kServed = 2 };
+
+struct alignas(64) Slot {
+    volatile LONG request;        // sequence number of the last request posted by the host
+    volatile LONG reply;          // sequence number of the last reply posted by the helper
+    volatile LONG serverBlocked;  // the helper's thread is blocked (or about to block) on requestEvent
+    volatile LONG clientBlocked;  // the host's thread is blocked (or about to block) on replyEvent
+    volatile LONG state;          // SlotState
+    std::uint32_t requestEvent;   // handle values, the same in both processes (inherited)
+    std::uint32_t replyEvent;
+    std::uint32_t op;
+    std::int32_t result;
+    std::uint32_t value[kMaxParams];   // int32 parameters as passed; flags for the others
+    std::uint32_t length[kMaxParams];  // request: characters of each text; reply: bytes to write back
+    std::uint8_t data[kMaxParams][kTextBytes];  // texts in, texts and records out
+};
+static_assert(sizeof(Slot) == 1664 && offsetof(Slot, value) == 36 && offsetof(Slot, data) == 84,
+              "slot layout is the same for both architectures");
+static_assert(alignof(Slot) == 64);
+
+struct alignas(64) Header {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t slotCount;
+    std::uint32_t size;                 // bytes of the whole block
+    std::uint32_t hostProcess;          // handle value: the helper ends when it is signalled
+    std::uint32_t spawnEvent;           // handle value: a slot was claimed and waits for a server thread
+    volatile LONG helperThreads;        // server threads the helper runs, main thread included
+    std::uint32_t reserved;
+    char hostFolder[kPathBytes];        // the host program's folder, searched first for the driver
+    char driverPath[kPathBytes];        // the driver path the previous helper was left with ("" at first)
+    char boundDriver[kPathBytes];       // the file of the driver the helper bound ("" when none)
+};
+static_assert(sizeof(Header) == 832 && offsetof(Header, hostFolder) == 32 && offsetof(Header, driverPath) == 292 &&
+              offsetof(Header, boundDriver) == 552);
+
+struct Block {
+    Header header;
+    Slot slots[kSlots];
+};
+static_assert(sizeof(Block) == 832 + 16 * 1664 && offsetof(Block, slots) == 832);
+
+// How long a side spins on the sequence words before it blocks on the event.
+inline constexpr std::uint32_t kSpinMicroseconds = 40;
+
+inline HANDLE AsHandle(std::uint32_t value) noexcept {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+inline std::uint32_t HandleValue(HANDLE h) noexcept {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+// Spins until *word equals target, for at most kSpinMicroseconds; true when
+// it did. The clock is read only once a first burst of checks has not seen
+// it: a reply that comes at once costs no clock reads (which are calls into
+// the system, and slow under emulation).
+inline bool SpinFor(const volatile LONG* word, LONG target) noexcept {
+    for (int i = 0; i < 256; ++i) {
+        if (*word == target) return true;
+        YieldProcessor();
+    }
+    LARGE_INTEGER freq, start, now;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&start);
+    const LONGLONG limit = freq.QuadPart * kSpinMicroseconds / 1000000;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (*word == target) return true;
+            YieldProcessor();
+        }
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart > limit) return *word == target;
+    }
+}
+
+// Waits until *word equals target: spins, then announces it blocks and waits
+// on event (or on other, a process whose end also ends the wait). The other
+// side sets the event only when it sees the announcement, so a reply that
+// lands while this side spins costs no event at all. Returns false when other
+// ended first.
+inline bool AwaitSequence(const volatile LONG* word, LONG target, volatile LONG* blocked, HANDLE event,
+                          HANDLE other) noexcept {
+    if (SpinFor(word, target)) return true;
+    for (;;) {
+        InterlockedExchange(blocked, 1);  // full barrier: the check below sees a post made before it
+        if (*word == target) {
+            InterlockedExchange(blocked, 0);
+            return true;
+        }
+        const HANDLE handles[2] = {event, other};
+        const DWORD r = WaitForMultipleObjects(other != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+        InterlockedExchange(blocked, 0);
+        if (*word == target) return true;
+        if (r != WAIT_OBJECT_0) return false;  // the other process ended, or the wait failed
+        // A wake-up left over from an earlier round: wait again.
+    }
+}
+
+// Publishes sequence number value and wakes the other side if it blocks.
+inline void PostSequence(volatile LONG* word, LONG value, volatile LONG* blocked, HANDLE event) noexcept {
+    InterlockedExchange(word, value);  // full barrier: the payload is visible first
+    if (InterlockedExchange(blocked, 0) != 0) SetEvent(event);
+}
+
+}  // namespace kevra::protocol

@@ -1,0 +1,94 @@
+// The 64-bit exports of the entries, expanded from the rows of the entry
+// list: each sends its arguments through the calling thread's slot to the
+// helper, which calls the 32-bit export of the same name, and copies back
+// what that export wrote. Without a helper bound each returns its value
+// without a driver and touches nothing.
+#include <cstdint>
+#include <utility>
+
+#include "protocol/marshal.h"
+#include "remote/session.h"
+
+namespace kevra::remote {
+
+template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K, std::size_t... I>
+inline protocol::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CType... p) noexcept {
+    if (!Bound()) {
+        if constexpr (R != Result::None) return WithoutDriver;
+        else return;
+    }
+    Lease lease;
+    protocol::Slot* s = lease.slot();
+    if (s == nullptr) {
+        if constexpr (R != Result::None) return WithoutDriver;
+        else return;
+    }
+    (protocol::Wire<K>::Put(*s, I, p), ...);
+    if (!lease.Exchange(static_cast<std::uint32_t>(Position))) {
+        if constexpr (R != Result::None) return WithoutDriver;
+        else return;
+    }
+    (protocol::Wire<K>::Take(*s, I, p), ...);
+    if constexpr (R != Result::None) return s->result;
+}
+
+template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
+inline protocol::ResultType<R> Call(typename K::CType... p) noexcept {
+    static_assert(Position < kEntryCount);
+    return CallAt<Position, R, WithoutDriver, K...>(std::index_sequence_for<K...>{}, p...);
+}
+
+}  // namespace kevra::remote
+
+// Plain rows: the call through the helper.
+#define KEVRA_REMOTE_Plain(idx, entry, name, result, nodrv, kinds)                                         \
+    extern "C" KEVRA_RESULT_TYPE_##result KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) {                    \
+        return ::kevra::remote::Call<(idx) - 1, ::kevra::Result::result, (nodrv) KEVRA_KINDS kinds>(KEVRA_ARGS kinds); \
+    }
+// Own rows: written out below.
+#define KEVRA_REMOTE_Own(...)
+#define KEVRA_REMOTE_ROW(idx, entry, name, result, nodrv, shape, kinds) \
+    KEVRA_REMOTE_##shape(idx, entry, name, result, nodrv, kinds)
+// Handler registration: a 32-bit driver cannot call a 64-bit host's function,
+// so these do nothing here (the header marks them deprecated for 64-bit hosts).
+#define KEVRA_REMOTE_HANDLER(idx, entry, name, result, nodrv, shape, kinds)                   \
+    static_assert(::kevra::Result::result == ::kevra::Result::None);                          \
+    extern "C" void KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) { static_cast<void>(KEVRA_ARGS kinds); }
+
+#define KEVRA_FAMILY_CONNECTION KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_CAPTURE KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_EVENTS KEVRA_REMOTE_HANDLER
+#define KEVRA_FAMILY_DISPLAY KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_SECURITY KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_SETTINGS KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_SCRIPTS KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_OBJECTS KEVRA_REMOTE_ROW
+#define KEVRA_FAMILY_LIFECYCLE KEVRA_REMOTE_ROW
+#include "bridge/family.inc"
+
+// The first text is read in full here, since the route suffix may follow any
+// number of characters; what crosses is at most its first 255 characters and
+// whether the suffix was there (then without it). The helper's KEVRA_configurePad
+// applies the same rule to the same text.
+extern "C" int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int32_t p3, int32_t p4, char* p5) {
+    using namespace kevra;
+    using namespace kevra::protocol;
+    if (!remote::Bound()) return 0;
+    remote::Lease lease;
+    Slot* s = lease.slot();
+    if (s == nullptr) return 0;
+    std::size_t n = TextLength(p1);
+    const bool route = EndsWithCheckConnectedPadSuffix(p1, n);
+    if (route) n -= kCheckConnectedPadSuffixLength;
+    Wire<kinds::Str>::Put(*s, 0, p1);
+    if (s->data[0][0] > n) s->data[0][0] = static_cast<std::uint8_t>(n);  // the suffix's characters stay behind
+    if (n > kTextMax) s->value[0] |= kLonger;
+    Wire<kinds::I32>::Put(*s, 1, p2);
+    Wire<kinds::I32>::Put(*s, 2, p3);
+    Wire<kinds::I32>::Put(*s, 3, p4);
+    Wire<kinds::StrIO>::Put(*s, 4, p5);
+    constexpr std::uint32_t kPlain = static_cast<std::uint32_t>(EntryPosition("configurePad"));
+    if (!lease.Exchange(route ? static_cast<std::uint32_t>(kOpConfigurePadRoute) : kPlain)) return 0;
+    Wire<kinds::StrIO>::Take(*s, 4, p5);
+    return s->result;
+}

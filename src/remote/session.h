@@ -1,0 +1,49 @@
+// The 64-bit adapter's side of the channel: the helper process it started,
+// the slot each host thread talks through, and one round trip.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "protocol/channel.h"
+
+namespace kevra::remote {
+
+// The module whose folder holds the helper (null: the program's), set up once
+// before any call; ThreadEnds at each thread's end; Detach when unloaded.
+bool Attach(HMODULE self) noexcept;
+void ThreadEnds() noexcept;
+void Detach(bool processEnds) noexcept;
+
+// How the last KEVRA_initialize went with the helper, for diagnostics.
+struct StartReport {
+    char helperPath[MAX_PATH];
+    const char* failure;   // null when the helper started; else why not
+    DWORD error;           // the system's error code where one applies
+    char boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
+};
+const StartReport& LastStart() noexcept;
+
+// True while a helper runs with a driver bound.
+bool Bound() noexcept;
+
+// The calling thread's slot for the duration of one call; released (the
+// overflow slot's lock) when it goes out of scope. Null when no helper runs.
+class Lease {
+public:
+    Lease() noexcept;
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    protocol::Slot* slot() const noexcept { return slot_; }
+    // Posts the request in the slot as operation op and waits for the reply;
+    // false when the helper ended first (it is then taken as gone for good).
+    bool Exchange(std::uint32_t op) noexcept;
+
+private:
+    protocol::Slot* slot_ = nullptr;
+    bool shared_ = false;
+};
+
+}  // namespace kevra::remote
