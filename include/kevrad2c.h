@@ -1,10 +1,15 @@
 /* kevrad2c.h - C interface of the signature-pad adapter library kevrad2c.dll.
  *
  * The adapter loads the driver library kevra.dll at run time and turns each
- * C call below into a call of the driver entry of the same name. Until
+ * C call below into a call of one driver entry, named in the function's
+ * comment as [entry Name; ...]. The entry's name is the function's name
+ * without "KEVRA_", except that in twenty of them the first letter differs
+ * in case (KEVRA_setLCDMode calls entry SetLCDMode). Until
  * KEVRA_initialize() has returned 1 (and after KEVRA_uninitialize()), every
  * function returns its fixed value "without a driver" and touches none of
- * its arguments.
+ * its arguments. The one exception is KEVRA_configurePad, which always reads
+ * the whole of its first text (up to its NUL) to see whether it ends in
+ * ";use_checkconnectedpad", driver or not: pass it a NUL-terminated text.
  *
  * Conventions for every function:
  *   - C calling convention (__cdecl), 32-bit parameters.
@@ -27,11 +32,14 @@
  *   - Record pointers may be null: the driver is called all the same and the
  *     record it fills is dropped.
  *
- * Each function's comment ends with its result and its value without a driver:
- *   [bool, 0]   the driver's 8-bit result sign-extended to 32 bits:
- *               1 -> 1, 0 -> 0, 0xFF -> -1; 0 without a driver;
- *   [int, v]    the driver's 32-bit result unchanged; v without a driver;
- *   [void]      no result.
+ * Each function's comment ends with its driver entry, its result and its
+ * value without a driver:
+ *   [entry E; bool, 0]  the driver's 8-bit result sign-extended to 32 bits:
+ *                       1 -> 1, 0 -> 0, 0xFF -> -1; 0 without a driver.
+ *                       Test it as nonzero (if (KEVRA_is256Pad()) ...),
+ *                       never as == 1: a driver's true may come back as -1;
+ *   [entry E; int, v]   the driver's 32-bit result unchanged; v without a driver;
+ *   [entry E; void]     no result.
  *
  * Threads: KEVRA_initialize and KEVRA_uninitialize must not run while any
  * other function of this library runs on another thread; all other
@@ -41,6 +49,26 @@
 #ifndef KEVRAD2C_H
 #define KEVRAD2C_H
 
+/* The version of this header and of the kevrad2c.dll it comes with. The DLL's
+ * file version resource, the CMake package version and the kit's zip name are
+ * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
+ * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
+#define KEVRAD2C_VERSION_MAJOR 1
+#define KEVRAD2C_VERSION_MINOR 1
+#define KEVRAD2C_VERSION_PATCH 0
+#define KEVRAD2C_VERSION "1.1.0"
+#define KEVRAD2C_VERSION_NUMBER 1001000
+
+/* kevrad2c.dll is a 32-bit x86 DLL, and the driver library it loads is one
+ * too: a process of another architecture cannot load either. Builds for
+ * other systems (tools that only parse this header, portable tests) are not
+ * stopped here. The resource compiler reads this file for the version only. */
+#if defined(_WIN32) && !defined(RC_INVOKED) && !defined(_M_IX86) && !defined(__i386__)
+#  error "kevrad2c.dll is 32-bit x86 only, and so is the kevra.dll driver it loads: build this host as 32-bit x86 (for example i686-w64-mingw32-gcc, or MSVC's x86 tools). See the README section \"64-bit hosts\"."
+#endif
+
+#ifndef RC_INVOKED
+
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -49,6 +77,15 @@
 #  define KEVRA_CALL /* the platform's C convention; the library itself is 32-bit Windows only */
 #endif
 
+/* KEVRA_API marks every function as imported from kevrad2c.dll
+ * (__declspec(dllimport)), so calls go straight through the import table.
+ * Define before including this header:
+ *   KEVRA_NO_DLLIMPORT  to declare the functions as plain externs, for example
+ *                       when the addresses come from GetProcAddress or a
+ *                       toolchain dislikes dllimport; linking against the
+ *                       import library still works (through a small stub);
+ *   KEVRA_BUILDING      only when building kevrad2c.dll itself: its own
+ *                       sources define the functions. */
 #if defined(KEVRA_BUILDING)
 #  define KEVRA_API
 #elif defined(_WIN32) && !defined(KEVRA_NO_DLLIMPORT)
@@ -99,277 +136,279 @@ KEVRA_API int32_t KEVRA_CALL KEVRA_initialize(void);
 KEVRA_API void KEVRA_CALL KEVRA_uninitialize(void);
 
 /* ---- Lifecycle ---- */
-/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [void] */
+/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [entry FinalizeDLL; void] */
 KEVRA_API void KEVRA_CALL KEVRA_FinalizeDLL(int32_t p1);
 
 /* ---- Connection, pad selection and device queries ---- */
-/* Reads the pad settings selected by text1 and text2 into settings_out. [void] */
+/* Reads the pad settings selected by text1 and text2 into settings_out. [entry getPadSettings; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getPadSettings(const char *text1, const char *text2, char *settings_out);
-/* Stores the pad settings given as text1 and text2. [void] */
+/* Stores the pad settings given as text1 and text2. [entry setPadSettings; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadSettings(const char *text1, const char *text2);
-/* Reads the pad settings kept in the registry into settings_out. [void] */
+/* Reads the pad settings kept in the registry into settings_out. [entry GetRegistryPadSettings; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getRegistryPadSettings(char *settings_out);
-/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void] */
+/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [entry checkCom; void] */
 KEVRA_API void KEVRA_CALL KEVRA_checkCom(int32_t port, char *text_io);
-/* Selects serial port `port` for the pad (low 8 bits passed). [void] */
+/* Selects serial port `port` for the pad (low 8 bits passed). [entry setCom; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setCom(int32_t port);
-/* Sets the type of pad to work with. [void] */
+/* Sets the type of pad to work with. [entry setPadType; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadType(const char *pad_type);
-/* Queries a product id; `text` only goes in (nothing comes back through it). [void] */
+/* Queries a product id; `text` only goes in (nothing comes back through it). [entry getPID; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getPID(int32_t p1, const char *text);
-/* Sets a product id from p1 and `text`. [void] */
+/* Sets a product id from p1 and `text`. [entry setPID; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setPID(int32_t p1, const char *text);
 /* Sets up the pad described by `text` (text_io in and out). If `text` ends in ";use_checkconnectedpad",
- * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0] */
+ * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [entry configurePad; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_configurePad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Checks that the pad described by `text` is connected (text_io in and out). [bool, 0] */
+/* Checks that the pad described by `text` is connected (text_io in and out). [entry checkConnectedPad; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_checkConnectedPad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Tells whether the pad is a "256" pad. [bool, 0] */
+/* Tells whether the pad is a "256" pad. [entry Is256Pad; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_is256Pad(void);
-/* Makes the driver disregard the "256" pad kind. [void] */
+/* Makes the driver disregard the "256" pad kind. [entry Ignore256Pad; void] */
 KEVRA_API void KEVRA_CALL KEVRA_ignore256Pad(void);
-/* Returns the pad's OEM type. [int, 0] */
+/* Returns the pad's OEM type. [entry GetOEMType; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getOEMType(void);
-/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0] */
+/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [entry isPadavAvailable; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadavAvailable(const char *pad);
-/* Tells whether the pad named by `pad` is available. [bool, 0] */
+/* Tells whether the pad named by `pad` is available. [entry isPadAvailable; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadAvailable(const char *pad);
-/* Sets the region used with Wintab tablet PCs. [void] */
+/* Sets the region used with Wintab tablet PCs. [entry setWintabTabletPCRegion; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setWintabTabletPCRegion(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Switches the use of Wintab devices. [void] */
+/* Switches the use of Wintab devices. [entry useWintabDevices; void] */
 KEVRA_API void KEVRA_CALL KEVRA_useWintabDevices(int32_t p1, int32_t p2);
-/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [void] */
+/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [entry GetSensorSize; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getSensorSize(SensorSizeRecord *size);
-/* Reads the pad's clock. [bool, 0] */
+/* Reads the pad's clock. [entry GetDeviceClock; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceClock(int32_t p1);
-/* Returns the driver's last error code. [int, 0] */
+/* Returns the driver's last error code. [entry GetKevraError; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetKevraError(void);
-/* Resets the driver's connection to the pad. [int, 0] */
+/* Resets the driver's connection to the pad. [entry ResetKevraCom; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ResetKevraCom(void);
-/* Starts listing the connected pads: the first one's name into pad_out. [bool, 0] */
+/* Starts listing the connected pads: the first one's name into pad_out. [entry EnumeratePadsFirst; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsFirst(char *pad_out);
-/* Continues the list: the next pad's name into pad_out. [bool, 0] */
+/* Continues the list: the next pad's name into pad_out. [entry EnumeratePadsNext; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsNext(char *pad_out);
-/* Resets the pad. [void] */
+/* Resets the pad. [entry ResetDevice; void] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetDevice(void);
-/* Reads the pad's firmware version. [bool, 0] */
+/* Reads the pad's firmware version. [entry GetDeviceFirmwareVersion; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceFirmwareVersion(int32_t p1, int32_t p2);
 
 /* ---- Capture and biometric data ---- */
-/* Starts reading pen data from the pad. [void] */
+/* Starts reading pen data from the pad. [entry startRead; void] */
 KEVRA_API void KEVRA_CALL KEVRA_startRead(void);
-/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [void] */
+/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [entry stopRead; void] */
 KEVRA_API void KEVRA_CALL KEVRA_stopRead(int32_t p1, ReadStopRecord *stop);
-/* Ends the signature capture. [bool, 0] */
+/* Ends the signature capture. [entry stopCapture; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_stopCapture(int32_t p1, int32_t p2, int32_t p3);
-/* Discards the biometric data captured so far. [void] */
+/* Discards the biometric data captured so far. [entry clearBioData; void] */
 KEVRA_API void KEVRA_CALL KEVRA_clearBioData(void);
-/* Tells whether pen frames are waiting to be fetched. [bool, 0] */
+/* Tells whether pen frames are waiting to be fetched. [entry framesAvailable; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_framesAvailable(void);
-/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [void] */
+/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [entry getFrame; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getFrame(FrameRecord *frame);
-/* Registers the host canvas the driver draws the signature on. [void] */
+/* Registers the host canvas the driver draws the signature on. [entry registerCanvas; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerCanvas(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Unregisters the canvas. [void] */
+/* Unregisters the canvas. [entry unRegisterCanvas; void] */
 KEVRA_API void KEVRA_CALL KEVRA_unRegisterCanvas(void);
-/* Starts capturing a signature as described by `text` (text_io in and out). [bool, 0] */
+/* Starts capturing a signature as described by `text` (text_io in and out). [entry startCapture; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_startCapture(const char *text, int32_t p2, int32_t p3, int32_t p4, int32_t p5, char *text_io);
-/* Fetches the biometric data as an array. [void] */
+/* Fetches the biometric data as an array. [entry getBioDataArray; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArray(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Returns one item of a biometric data array. [int, 0] */
+/* Returns one item of a biometric data array. [entry getBioDataArrayItem; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItem(int32_t p1, int32_t p2);
-/* Frees a biometric data array. [void] */
+/* Frees a biometric data array. [entry freeBioDataArray; void] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArray(int32_t p1);
-/* Extended form of KEVRA_getBioDataArray. [void] */
+/* Extended form of KEVRA_getBioDataArray. [entry getBioDataArrayEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArrayEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Extended form of KEVRA_getBioDataArrayItem. [int, 0] */
+/* Extended form of KEVRA_getBioDataArrayItem. [entry getBioDataArrayItemEx; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItemEx(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_freeBioDataArray. [void] */
+/* Extended form of KEVRA_freeBioDataArray. [entry freeBioDataArrayEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArrayEx(int32_t p1);
-/* Asks for the biometric data as a string. [int, 0] */
+/* Asks for the biometric data as a string. [entry GetBioDataString; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetBioDataString(void);
-/* Sets the rectangle on the pad in which the signature is written. [bool, 0] */
+/* Sets the rectangle on the pad in which the signature is written. [entry CreateSignatureRectangle; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_CreateSignatureRectangle(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Reads a preview image of the signature. [int, 0] */
+/* Reads a preview image of the signature. [entry ReadPreviewImage; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadPreviewImage(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the signature as a high-resolution bitmap. [int, 0] */
+/* Reads the signature as a high-resolution bitmap. [entry ReadHighResBitmap; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadHighResBitmap(int32_t p1, int32_t p2);
-/* Starts signing with an image on the pad's display. [bool, 0] */
+/* Starts signing with an image on the pad's display. [entry StartSignWithImage; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_StartSignWithImage(int32_t p1);
-/* Discards the signature image data. [void] */
+/* Discards the signature image data. [entry ResetSignatureImageData; void] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetSignatureImageData(void);
 
 /* ---- Device event handlers ----
  * `handler` is the address of a host function; it reaches the driver
  * unchanged and the driver calls it directly, with the driver's own
  * arguments and calling convention. */
-/* Registers `handler` for presses of the pad's big button. [void] */
+/* Registers `handler` for presses of the pad's big button. [entry RegisterBigButtonHandler; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerBigButtonHandler(int32_t handler);
-/* Registers `handler` for presses of the pad's small button. [void] */
+/* Registers `handler` for presses of the pad's small button. [entry RegisterSmallButtonHandler; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerSmallButtonHandler(int32_t handler);
-/* Registers `handler` for the end of signing on the pad. [void] */
+/* Registers `handler` for the end of signing on the pad. [entry RegisterOnDeviceSignFinished; void] */
 KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinished(int32_t handler);
-/* Registers `handler` for button presses on the pad. [void] */
+/* Registers `handler` for button presses on the pad. [entry RegisterOnDeviceButton; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButton(int32_t handler);
-/* Registers `handler` for the removal of the pad. [void] */
+/* Registers `handler` for the removal of the pad. [entry RegisterOnDeviceRemovedHandler; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceRemovedHandler(int32_t handler);
-/* Registers `handler` for errors of the pad. [void] */
+/* Registers `handler` for errors of the pad. [entry RegisterOnDeviceErrorHandler; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceErrorHandler(int32_t handler);
-/* Registers `handler` for button presses on the pad, extended form. [void] */
+/* Registers `handler` for button presses on the pad, extended form. [entry RegisterOnDeviceButtonEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButtonEx(int32_t handler);
-/* Registers `handler` for the end of signing on the pad, extended form. [void] */
+/* Registers `handler` for the end of signing on the pad, extended form. [entry RegisterOnDeviceSignFinishedEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinishedEx(int32_t handler);
 
 /* ---- Display output ---- */
-/* Sets the language of the pad's texts. [void] */
+/* Sets the language of the pad's texts. [entry setLang; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setLang(const char *lang);
-/* Sets a text shown on the pad for signing. [void] */
+/* Sets a text shown on the pad for signing. [entry SetSignText; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignText(int32_t p1, const char *text);
-/* Sets the image shown on the pad for signing. [void] */
+/* Sets the image shown on the pad for signing. [entry SetSignImage; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImage(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_setSignImage. [void] */
+/* Extended form of KEVRA_setSignImage. [entry SetSignImageEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6);
-/* Sets the display mode of the pad. [void] */
+/* Sets the display mode of the pad. [entry SetLCDMode; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDMode(int32_t p1);
-/* Clears the pad's display. [void] */
+/* Clears the pad's display. [entry ClearLCD; void] */
 KEVRA_API void KEVRA_CALL KEVRA_clearLCD(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the display's default picture options. [void] */
+/* Sets the display's default picture options. [entry SetLCDDefaultPictureOptions; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDDefaultPictureOptions(int32_t p1, int32_t p2, int32_t p3);
-/* Shows `text` on the pad's display at (p1, p2). [bool, 0] */
+/* Shows `text` on the pad's display at (p1, p2). [entry LCDTextOut; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDTextOut(int32_t p1, int32_t p2, const char *text);
-/* Draws a line on the pad's display. [void] */
+/* Draws a line on the pad's display. [entry LCDLineOut; void] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDLineOut(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Shows an image on the pad's display. [void] */
+/* Shows an image on the pad's display. [entry LCDImage; void] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImage(int32_t p1, int32_t p2, int32_t p3);
-/* Extended form of KEVRA_LCDImage. [void] */
+/* Extended form of KEVRA_LCDImage. [entry LCDImageEx; void] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* KEVRA_LCDImageEx with a result. [int, 0] */
+/* KEVRA_LCDImageEx with a result. [entry LCDImageExR; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDImageExR(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Downloads a promotion image. [int, -1] */
+/* Downloads a promotion image. [entry DownloadPromoImage; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DownloadPromoImage(int32_t p1, int32_t p2);
-/* Uploads a promotion image. [int, -1] */
+/* Uploads a promotion image. [entry UploadPromoImage; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UploadPromoImage(int32_t p1, int32_t p2);
-/* Removes a promotion image. [int, -1] */
+/* Removes a promotion image. [entry RemovePromoImage; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_RemovePromoImage(int32_t p1);
-/* Sets the options of the buttons on the pad's display. [int, 0] */
+/* Sets the options of the buttons on the pad's display. [entry SetLcdButtonOptions; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetLcdButtonOptions(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the colour of the signature line. [int, 0] */
+/* Sets the colour of the signature line. [entry SetSignatureLineColor; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetSignatureLineColor(int32_t p1, int32_t p2);
 
 /* ---- Certificates and document hashes ---- */
-/* Hands the driver a certificate given as text. [void] */
+/* Hands the driver a certificate given as text. [entry SetCertificate; void] */
 KEVRA_API void KEVRA_CALL KEVRA_SetCertificate(const char *certificate);
-/* Hands the pad the preliminary hash of the document. [bool, 0] */
+/* Hands the pad the preliminary hash of the document. [entry SetPreliminaryDocumentHash; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetPreliminaryDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the encrypted AES key. [int, 0] */
+/* Fetches the encrypted AES key. [entry GetEncryptedAesKey; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetEncryptedAesKey(int32_t p1);
-/* Hands the pad the final hash of the document. [bool, 0] */
+/* Hands the pad the final hash of the document. [entry SetFinalDocumentHash; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetFinalDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the document hash signed by the pad. [int, 0] */
+/* Fetches the document hash signed by the pad. [entry GetSignedDocHash; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetSignedDocHash(int32_t p1, int32_t p2);
-/* Fetches the pad's certificate. [int, 0] */
+/* Fetches the pad's certificate. [entry GetDeviceCertificate; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceCertificate(int32_t p1);
-/* Fetches the pad's public key. [int, 0] */
+/* Fetches the pad's public key. [entry GetDevicePublicKey; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDevicePublicKey(int32_t p1);
-/* Fetches the pad's notary information. [int, 0] */
+/* Fetches the pad's notary information. [entry GetDeviceNotaryInfo; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceNotaryInfo(int32_t p1);
 
 /* ---- Driver options and configuration variables ---- */
-/* Sets driver options. [void] */
+/* Sets driver options. [entry SetDriverOptions; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions(int32_t p1, int32_t p2);
-/* Sets flags of the first option set. [void] */
+/* Sets flags of the first option set. [entry SetDriverOptions1Flag; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions1Flag(int32_t p1, int32_t p2);
-/* Sets flags of the second option set. [void] */
+/* Sets flags of the second option set. [entry SetDriverOptions2Flag; void] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions2Flag(int32_t p1, int32_t p2);
-/* Sets the driver's number setting p1 to p2. [void] */
+/* Sets the driver's number setting p1 to p2. [entry SetDriverLong; void] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverLong(int32_t p1, int32_t p2);
-/* Returns the driver's number setting p1. [int, 0] */
+/* Returns the driver's number setting p1. [entry GetDriverLong; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDriverLong(int32_t p1);
-/* Reads the driver's text setting p1 into text_out. [void] */
+/* Reads the driver's text setting p1 into text_out. [entry GetDriverString; void] */
 KEVRA_API void KEVRA_CALL KEVRA_GetDriverString(int32_t p1, char *text_out);
-/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [void] */
+/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [entry SetDriverString; void] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverString(int32_t p1, int32_t text_address);
-/* Sets binary driver data. [void] */
+/* Sets binary driver data. [entry SetDriverBin; void] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverBin(int32_t p1, int32_t p2, int32_t p3);
-/* Resets the pad's configuration. [int, -1] */
+/* Resets the pad's configuration. [entry SignPadResetConfiguration; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadResetConfiguration(int32_t p1);
-/* Makes the driver refresh its options. [int, 0] */
+/* Makes the driver refresh its options. [entry SignPadRefreshOptions; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadRefreshOptions(int32_t p1);
-/* Sets the configuration variable `name`. [int, -1] */
+/* Sets the configuration variable `name`. [entry SetConfigurationVariable; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariable(const char *name, int32_t p2);
-/* Reads the configuration variable `name`. [int, -1] */
+/* Reads the configuration variable `name`. [entry GetConfigurationVariable; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariable(const char *name, int32_t p2);
-/* Sets the configuration variable `name` to the text `value`. [int, -1] */
+/* Sets the configuration variable `name` to the text `value`. [entry SetConfigurationVariableString; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariableString(const char *name, const char *value);
-/* Reads the configuration variable `name` as a text into value_out. [int, -1] */
+/* Reads the configuration variable `name` as a text into value_out. [entry GetConfigurationVariableString; int, -1] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariableString(const char *name, char *value_out);
 
 /* ---- Dialog scripts ---- */
-/* Loads a dialog script onto the pad. [bool, 0] */
+/* Loads a dialog script onto the pad. [entry DialogLoadScript; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogLoadScript(int32_t p1, int32_t p2, int32_t p3);
-/* Runs the loaded dialog script. [bool, 0] */
+/* Runs the loaded dialog script. [entry DialogExecuteScript; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogExecuteScript(void);
-/* Fetches the last event of the dialog. [bool, 0] */
+/* Fetches the last event of the dialog. [entry DialogGetLastEvent; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogGetLastEvent(int32_t p1);
-/* Reads data from the dialog. [bool, 0] */
+/* Reads data from the dialog. [entry DialogReadData; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogReadData(int32_t p1, int32_t p2, int32_t p3);
-/* Writes data into the dialog. [bool, 0] */
+/* Writes data into the dialog. [entry DialogWriteData; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogWriteData(int32_t p1, int32_t p2, int32_t p3);
-/* Greys out a button of the dialog. [bool, 0] */
+/* Greys out a button of the dialog. [entry DialogSetButtonGrayed; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetButtonGrayed(int32_t p1);
-/* Sets an element of the dialog. [bool, 0] */
+/* Sets an element of the dialog. [entry DialogSetGuiElement; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetGuiElement(int32_t p1);
-/* Clears the dialog from the pad. [bool, 0] */
+/* Clears the dialog from the pad. [entry DialogClear; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogClear(void);
-/* Overrides a key of the pad. [bool, 0] */
+/* Overrides a key of the pad. [entry OverrideKey; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_OverrideKey(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
 
 /* ---- Dialog objects ----
  * Names, values and buffers here travel as int32_t (addresses, handles,
  * numbers), passed unchanged: no text is converted. */
-/* Creates a dialog object from data in memory. [int, 0] */
+/* Creates a dialog object from data in memory. [entry UID_CreateFromStream; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromStream(int32_t p1, int32_t p2);
-/* Creates a dialog object from a file. [int, 0] */
+/* Creates a dialog object from a file. [entry UID_CreateFromFile; int, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromFile(int32_t p1, int32_t p2);
-/* Releases the dialog object. [void] */
+/* Releases the dialog object. [entry UID_Release; void] */
 KEVRA_API void KEVRA_CALL KEVRA_UID_Release(void);
-/* Runs a dialog on the pad. [bool, 0] */
+/* Runs a dialog on the pad. [entry UID_Run; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_Run(int32_t p1, int32_t p2, int32_t p3);
-/* Sets a name in the dialog object. [bool, 0] */
+/* Sets a name in the dialog object. [entry UID_SetName; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetName(int32_t p1, int32_t p2);
-/* Looks up a state id by name. [bool, 0] */
+/* Looks up a state id by name. [entry UID_GetStateIdByName; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByName(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a state id by type. [bool, 0] */
+/* Looks up a state id by type. [entry UID_GetStateIdByType; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByType(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the state of a dialog. [bool, 0] */
+/* Sets the state of a dialog. [entry UID_SetState; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetState(int32_t p1, int32_t p2);
-/* Reads the state of a dialog. [bool, 0] */
+/* Reads the state of a dialog. [entry UID_GetState; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetState(int32_t p1, int32_t p2);
-/* Counts the variables of a state. [bool, 0] */
+/* Counts the variables of a state. [entry UID_StateGetVariableCount; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableCount(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a variable id of a state by its index. [bool, 0] */
+/* Looks up a variable id of a state by its index. [entry UID_StateGetVariableIdByIndex; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableIdByIndex(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Looks up a variable id of a state. [bool, 0] */
+/* Looks up a variable id of a state. [entry UID_StateGetVariableId; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableId(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the value of a variable. [bool, 0] */
+/* Reads the value of a variable. [entry UID_VariableGetValue; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetValue(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the value of a variable. [bool, 0] */
+/* Sets the value of a variable. [entry UID_VariableSetValue; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValue(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the raw value of a variable. [bool, 0] */
+/* Sets the raw value of a variable. [entry UID_VariableSetValueRaw; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValueRaw(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the name of a variable. [bool, 0] */
+/* Reads the name of a variable. [entry UID_VariableGetName; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetName(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Looks up a variable id of a dialog. [bool, 0] */
+/* Looks up a variable id of a dialog. [entry UID_DialogGetVariableId; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableId(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the variables of a dialog. [bool, 0] */
+/* Counts the variables of a dialog. [entry UID_DialogGetVariableCount; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableCount(int32_t p1, int32_t p2);
-/* Looks up a dialog id by its index. [bool, 0] */
+/* Looks up a dialog id by its index. [entry UID_DialogGetDialogIdByIndex; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetDialogIdByIndex(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the dialogs the driver holds. [bool, 0] */
+/* Counts the dialogs the driver holds. [entry UID_DriverGetDialogCount; bool, 0] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DriverGetDialogCount(int32_t p1, int32_t p2);
 
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* !RC_INVOKED */
 
 #endif /* KEVRAD2C_H */
