@@ -293,10 +293,12 @@ bool ReadValueIn(REGSAM view, DWORD& type, std::string& text) {
     return true;
 }
 
-std::string SetValueAdvice(const std::string& folder) {
-    return "set the registry value with: reg add \"HKLM\\" + std::string(dl::g_driverKeyPath) + "\" /v " +
-           dl::kValueName + " /t REG_SZ /d \"" + folder + "\" /reg:32 /f";
+// The command that writes the value "driver" where the adapter reads it.
+std::string RegAdd(const std::string& folder) {
+    return "reg add \"HKLM\\" + std::string(dl::g_driverKeyPath) + "\" /v " + dl::kValueName + " /t REG_SZ /d \"" +
+           folder + "\" /reg:32 /f";
 }
+std::string SetValueAdvice(const std::string& folder) { return "set the registry value with: " + RegAdd(folder); }
 
 // A value that the 32-bit view lacks but the 64-bit view holds.
 void ReportOtherView() {
@@ -307,7 +309,7 @@ void ReportOtherView() {
                 text.c_str(), TypeName(type));
     std::printf("            (a 64-bit installer wrote it outside the 32-bit view, WOW6432Node)\n");
     AddNext("write the value in the 32-bit view of the registry, where the adapter reads it: " +
-            SetValueAdvice(text.empty() ? "<folder of kevra.dll>" : text));
+            RegAdd(text.empty() ? "<folder of kevra.dll>" : text));
 }
 
 // The registry value as the adapter reads it; true when a path was composed.
@@ -349,7 +351,7 @@ bool ReportRegistry(const dl::DirectoryValue& v, char (&composed)[MAX_PATH]) {
     ReadValueIn(0, type, ignored);
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         std::printf("   type:    %s, unexpected: the adapter reads its bytes as a text all the same\n", TypeName(type));
-        AddNext("write the value as REG_SZ holding the folder of kevra.dll: " + SetValueAdvice("<folder of kevra.dll>"));
+        AddNext("write the value as REG_SZ holding the folder of kevra.dll: " + RegAdd("<folder of kevra.dll>"));
     }
     if (std::memchr(v.text, '%', v.length) != nullptr)
         std::printf("   note:    the text is used as it stands; %%...%% is not expanded\n");
@@ -409,8 +411,9 @@ int Verdict(const Library& plain, const Library& fromRegistry, bool hasPath) {
                       "to use a pad, remove " + chosen->file + " and install the pad's driver; keep it only for tests");
     } else {
         std::printf("Verdict: the adapter would bind %s\n", chosen->file.c_str());
-        g_next.assign(1, "nothing to fix here; if your host still gets 0, copy kevradiag.exe beside it and run it "
-                         "from the host's working folder");
+        if (g_next.empty())
+            AddNext("nothing to fix here; if your host still gets 0, copy kevradiag.exe beside it and run it "
+                    "from the host's working folder");
     }
     for (const std::string& step : g_next) std::printf("Next: %s.\n", step.c_str());
     return code;
