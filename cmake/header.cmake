@@ -55,3 +55,19 @@ foreach(std 98 11 20)
                    -std=c++${std} ${KEVRA_HEADER_FLAGS}
                    -x c++ ${KEVRA_HEADER_SOURCE} -o ${KEVRA_HEADER_OUT}/clang.cxx${std}.o)
 endforeach()
+
+# Each function's comment names the driver entry it calls, as the entry list has it.
+kevra_native_program(header_entry_names tests/header/entry_names.cpp)
+add_test(NAME header.entry_names COMMAND header_entry_names ${CMAKE_SOURCE_DIR}/include/kevrad2c.h)
+
+# The architecture guard: a Windows build for anything but 32-bit x86 stops
+# with the header's explanation; a build for another system compiles.
+find_program(KEVRA_MINGW64_GCC x86_64-w64-mingw32-gcc)
+set(KEVRA_GUARD_TEXT "kevrad2c.dll is 32-bit x86 only.*README, section '64-bit hosts'")
+add_test(NAME header.guard.x86_64
+         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+add_test(NAME header.guard.arm64
+         COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+set_tests_properties(header.guard.x86_64 header.guard.arm64 PROPERTIES PASS_REGULAR_EXPRESSION "${KEVRA_GUARD_TEXT}")
+add_test(NAME header.native
+         COMMAND ${CMAKE_C_COMPILER} -std=c99 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})

@@ -64,7 +64,7 @@
  * other systems (tools that only parse this header, portable tests) are not
  * stopped here. The resource compiler reads this file for the version only. */
 #if defined(_WIN32) && !defined(RC_INVOKED) && !defined(_M_IX86) && !defined(__i386__)
-#  error "kevrad2c.dll is 32-bit x86 only, and so is the kevra.dll driver it loads: build this host as 32-bit x86 (for example i686-w64-mingw32-gcc, or MSVC's x86 tools). See the README section \"64-bit hosts\"."
+#  error "kevrad2c.dll is 32-bit x86 only, and so is the kevra.dll driver it loads: build this host as 32-bit x86 (for example i686-w64-mingw32-gcc, or MSVC's x86 tools). See the README, section '64-bit hosts'."
 #endif
 
 #ifndef RC_INVOKED
