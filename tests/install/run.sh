@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the kit into a fresh prefix, checks its layout, builds a host
-# against it as a user would (CMake package, MinGW import library), links one
-# with lld-link against the Microsoft-format import library, runs both under
-# Wine with the test double, and packs the zip.
+# The installed kit used as a host developer would use it: installs it into a
+# fresh prefix and checks its layout, the stripped files and the symbols;
+# builds hosts through the CMake package with a GNU toolchain (MinGW, which
+# must get libkevrad2c.dll.a) and a Microsoft-style one (clang for
+# i686-pc-windows-msvc with lld-link, which must get kevrad2c.lib), and one
+# through pkg-config; runs them under Wine with the test double; compiles the
+# README's sample; packs the three zips and checks what each holds.
 #   tests/install/run.sh <windows build dir> <scratch dir>
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -12,49 +15,113 @@ mkdir -p "$2"
 work="$(cd "$2" && pwd)"
 prefix="$work/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
+version="$(sed -n 's/^#define KEVRAD2C_VERSION "\([0-9.]*\)"$/\1/p' "$src/include/kevrad2c.h")"
+[ -n "$version" ] || fail "no KEVRAD2C_VERSION in include/kevrad2c.h"
+
+# ---- the installed tree ----------------------------------------------------
+kit_files="README.txt LICENSE CHANGELOG.md bin/kevrad2c.dll include/kevrad2c.h
+  lib/libkevrad2c.dll.a lib/kevrad2c.lib lib/kevrad2c.def lib/pkgconfig/kevrad2c.pc
+  lib/cmake/kevrad2c/kevrad2cConfig.cmake lib/cmake/kevrad2c/kevrad2cConfigVersion.cmake
+  lib/cmake/kevrad2c/kevrad2cTargets.cmake lib/cmake/kevrad2c/kevrad2cTargets-release.cmake examples/session.c"
+dev_files="bin/kevradiag.exe test-double/kevra.dll test-double/README.txt"
+symbols_files="bin/kevrad2c.dll.debug"
 
 cmake --install "$win" --prefix "$prefix" >/dev/null
-for f in bin/kevrad2c.dll bin/kevradiag.exe include/kevrad2c.h lib/libkevrad2c.dll.a lib/kevrad2c.lib lib/kevrad2c.def \
-         lib/cmake/kevrad2c/kevrad2cConfig.cmake lib/cmake/kevrad2c/kevrad2cConfigVersion.cmake \
-         lib/cmake/kevrad2c/kevrad2cTargets.cmake test-double/kevra.dll test-double/README.txt; do
+for f in $kit_files $dev_files $symbols_files; do
     [ -f "$prefix/$f" ] || fail "installed tree lacks $f"
 done
 echo "installed tree:"; (cd "$prefix" && find . -type f | sort | sed 's/^/  /')
 
-# MinGW host through find_package.
-cmake -S "$src/tests/install/host" -B "$work/host" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-i686-mingw32.cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/host" >/dev/null
-cp "$prefix/bin/kevrad2c.dll" "$prefix/test-double/kevra.dll" "$work/host/"
-out="$("$src/tools/wine-run.sh" "$work/host/host.exe" | tr -d '\r')"
-echo "mingw host: $out"
-[ "$out" = 'initialize=1 pad=1 "USB\STANDIN-PAD-0001" frame=14' ] || fail "mingw host printed: $out"
+# ---- stripped files, symbols beside them ---------------------------------------
+sections() { i686-w64-mingw32-objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
+dll_sections="$(sections "$prefix/bin/kevrad2c.dll")"
+symbol_sections="$(sections "$prefix/bin/kevrad2c.dll.debug")"
+grep -qx '.gnu_debuglink' <<<"$dll_sections" || fail "kevrad2c.dll has no .gnu_debuglink"
+! grep -q '^.debug_' <<<"$dll_sections" || fail "kevrad2c.dll still holds debug sections"
+grep -qx '.debug_info' <<<"$symbol_sections" || fail "kevrad2c.dll.debug holds no .debug_info"
+# The link holds the file name, NUL padding and a checksum.
+i686-w64-mingw32-objcopy --dump-section .gnu_debuglink="$work/debuglink" "$prefix/bin/kevrad2c.dll" "$work/dll.tmp"
+link_target="$(head -c 18 "$work/debuglink")"
+[ "$link_target" = "kevrad2c.dll.debug" ] || fail "the DLL's debug link names \"$link_target\""
+diag_symbols="$(i686-w64-mingw32-nm "$prefix/bin/kevradiag.exe" 2>&1 || true)"
+grep -q 'no symbols' <<<"$diag_symbols" || fail "kevradiag.exe is not stripped"
+echo "stripped: kevrad2c.dll ($(stat -c %s "$prefix/bin/kevrad2c.dll") bytes, debug link to kevrad2c.dll.debug," \
+     "$(stat -c %s "$prefix/bin/kevrad2c.dll.debug") bytes), kevradiag.exe ($(stat -c %s "$prefix/bin/kevradiag.exe") bytes)"
 
-# The README's sample, compiled against the installed kit as it stands there.
+# ---- hosts through the CMake package ---------------------------------------------
+# Configures and builds tests/install/host with a toolchain file, as the README
+# says (kevrad2c_DIR), checks which import library the package handed over,
+# and runs the host under Wine beside the adapter and the test double.
+#   cmake_host <name> <toolchain file> <expected import library>
+cmake_host() {
+    local dir="$work/$1"
+    cmake -S "$src/tests/install/host" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2" \
+          -Dkevrad2c_DIR="$prefix/lib/cmake/kevrad2c" >/dev/null
+    cmake --build "$dir" >/dev/null
+    local implib
+    implib="$(cat "$dir/import-library.txt")"
+    [ "$implib" = "$prefix/lib/$3" ] || fail "$1 host: the package handed over $implib, expected lib/$3"
+    cp "$prefix/bin/kevrad2c.dll" "$prefix/test-double/kevra.dll" "$dir/"
+    echo "$1 host: linked against lib/$3"
+}
+run_host() {  # <exe>; prints its output, the exit code on the last line
+    set +e
+    "$src/tools/wine-run.sh" "$1" | tr -d '\r'
+    echo "exit ${PIPESTATUS[0]}"
+    set -e
+}
+expected='initialize=1 pad=1 "USB\STANDIN-PAD-0001" frame=14'
+
+cmake_host mingw "$src/cmake/toolchain-i686-mingw32.cmake" libkevrad2c.dll.a
+out="$(run_host "$work/mingw/host.exe")"
+echo "mingw host: $out"
+[ "$out" = "$expected"$'\nexit 0' ] || fail "mingw host printed: $out"
+
+# The Microsoft-style host has no C runtime here: it reports through its exit code (42: bound).
+cmake_host msvc "$src/tests/install/clang-msvc.cmake" kevrad2c.lib
+out="$(run_host "$work/msvc/host.exe")"
+echo "msvc-style host: $out"
+[ "$out" = "exit 42" ] || fail "the host linked against kevrad2c.lib ended with: $out"
+
+# ---- a host through pkg-config --------------------------------------------------
+pc() { PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config "$@"; }
+pc_version="$(pc --modversion kevrad2c)"
+[ "$pc_version" = "$version" ] || fail "pkg-config gives version $pc_version, expected $version"
+mkdir -p "$work/pkgconfig"
+# shellcheck disable=SC2046  # the flags are words
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror $(pc --cflags kevrad2c) \
+    "$src/tests/install/host/host.c" $(pc --libs kevrad2c) -static -o "$work/pkgconfig/host.exe" \
+    || fail "a host does not build with the flags from pkg-config: $(pc --cflags --libs kevrad2c)"
+# A sysroot pointing at the kit does not prefix the kit's own paths a second time.
+sysroot_flags="$(PKG_CONFIG_SYSROOT_DIR="$prefix" pc --cflags --libs kevrad2c)"
+[ "$sysroot_flags" = "$(pc --cflags --libs kevrad2c)" ] || fail "with PKG_CONFIG_SYSROOT_DIR: $sysroot_flags"
+cp "$prefix/bin/kevrad2c.dll" "$prefix/test-double/kevra.dll" "$work/pkgconfig/"
+out="$(run_host "$work/pkgconfig/host.exe")"
+echo "pkg-config host: $out"
+[ "$out" = "$expected"$'\nexit 0' ] || fail "pkg-config host printed: $out"
+
+# ---- the README's sample, compiled against the installed kit as it stands there ----
 awk '/^```c$/{on=1; next} /^```$/{if (on) exit} on' "$src/README.md" > "$work/readme_sample.c"
 [ -s "$work/readme_sample.c" ] || fail "no C sample found in README.md"
 i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -I"$prefix/include" "$work/readme_sample.c" \
     -L"$prefix/lib" -lkevrad2c -o "$work/readme_sample.exe" || fail "the README's C sample does not compile"
 echo "README sample: compiles"
 
-# A host linked by lld-link against kevrad2c.lib, the Microsoft-format import library.
-mkdir -p "$work/msvc"
-clang --target=i686-pc-windows-msvc -ffreestanding -Wall -Wextra -Werror -I"$prefix/include" \
-      -c "$src/tests/install/msvc_host.c" -o "$work/msvc/host.obj"
-lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$work/msvc/host.exe" \
-         "$work/msvc/host.obj" "$prefix/lib/kevrad2c.lib"
-cp "$prefix/bin/kevrad2c.dll" "$prefix/test-double/kevra.dll" "$work/msvc/"
-set +e
-"$src/tools/wine-run.sh" "$work/msvc/host.exe"
-code=$?
-set -e
-echo "lld-link host exit code: $code"
-[ "$code" = 42 ] || fail "the host linked against kevrad2c.lib exited with $code, expected 42"
-
-# The versioned zip of the same tree.
+# ---- the zips -----------------------------------------------------------------
+# Each zip's listing is read whole before it is searched: a reader that stops
+# early would end unzip with SIGPIPE, which pipefail reports as a failure.
+rm -rf "$win/package"
 (cd "$win" && cpack >/dev/null)
-zip="$win/package/kevrad2c-$(sed -n 's/^project(kevrad2c VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")-win32.zip"
-[ -f "$zip" ] || fail "no package $zip"
-unzip -l "$zip" | grep -q "include/kevrad2c.h" || fail "package lacks the header"
-echo "package: $zip"
+top="kevrad2c-$version-win32"
+check_zip() {  # <zip file name> <files it must hold, exactly>
+    local zip="$win/package/$1" listing expected_list
+    [ -f "$zip" ] || fail "no package $zip"
+    listing="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+    expected_list="$(for f in $2; do echo "$top/$f"; done | sort)"
+    [ "$listing" = "$expected_list" ] || fail "$1 holds:"$'\n'"$listing"$'\n'"expected:"$'\n'"$expected_list"
+    echo "package: $zip ($(wc -l <<<"$listing") files)"
+}
+check_zip "$top.zip" "$kit_files"
+check_zip "$top-dev.zip" "$dev_files"
+check_zip "$top-symbols.zip" "$symbols_files"
 echo "kit: 1 passed, 0 failed"
