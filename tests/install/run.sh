@@ -83,6 +83,15 @@ out="$(run_host "$work/msvc/host.exe")"
 echo "msvc-style host: $out"
 [ "$out" = "exit 42" ] || fail "the host linked against kevrad2c.lib ended with: $out"
 
+# A 64-bit project is turned away by the package's version file.
+set +e
+out="$(cmake -S "$src/tests/install/host" -B "$work/x64" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+             -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc -Dkevrad2c_DIR="$prefix/lib/cmake/kevrad2c" 2>&1)"
+code=$?
+set -e
+[ "$code" != 0 ] && grep -q "version: $version (32bit)" <<<"$out" || fail "a 64-bit project accepted the package:"$'\n'"$out"
+echo "x86-64 project: the package is refused (32bit)"
+
 # ---- a host through pkg-config --------------------------------------------------
 pc() { PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config "$@"; }
 pc_version="$(pc --modversion kevrad2c)"
