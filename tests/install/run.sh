@@ -64,11 +64,17 @@ cmake_host() {
     cp "$prefix/bin/kevrad2c.dll" "$prefix/test-double/kevra.dll" "$dir/"
     echo "$1 host: linked against lib/$3"
 }
-run_host() {  # <exe>; prints its output, the exit code on the last line
+# Runs a host under Wine; prints what the host printed and "exit <code>" last.
+# Lines that Wine itself writes ("wine: ...", "0123:err:...") come from Wine's
+# own processes as well as the host's, and are shown apart, on stderr: a
+# fault of the host still shows in its output and exit code.
+run_host() {  # <exe>
+    local all
     set +e
-    "$src/tools/wine-run.sh" "$1" | tr -d '\r'
-    echo "exit ${PIPESTATUS[0]}"
+    all="$("$src/tools/wine-run.sh" "$1" | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")"
     set -e
+    grep -E '^(wine: |[0-9a-f]{4}:(err|fixme|warn|trace):)' <<<"$all" | sed 's/^/  wine noise: /' >&2 || true
+    grep -vE '^(wine: |[0-9a-f]{4}:(err|fixme|warn|trace):)' <<<"$all" || true
 }
 expected='initialize=1 pad=1 "USB\STANDIN-PAD-0001" frame=14'
 
