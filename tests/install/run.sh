@@ -54,10 +54,10 @@ echo "stripped: kevrad2c.dll ($(stat -c %s "$prefix/bin/kevrad2c.dll") bytes, de
 # and runs the host under Wine beside the adapter and the test double.
 #   cmake_host <name> <toolchain file> <expected import library>
 cmake_host() {
-    local dir="$work/$1"
-    cmake -S "$src/tests/install/host" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2" \
-          -Dkevrad2c_DIR="$prefix/lib/cmake/kevrad2c" >/dev/null
-    cmake --build "$dir" >/dev/null
+    local dir="$work/$1" log
+    log="$(cmake -S "$src/tests/install/host" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2" \
+                 -Dkevrad2c_DIR="$prefix/lib/cmake/kevrad2c" 2>&1)" || fail "$1 host: configuring failed:"$'\n'"$log"
+    log="$(cmake --build "$dir" 2>&1)" || fail "$1 host: building failed:"$'\n'"$log"
     local implib
     implib="$(cat "$dir/import-library.txt")"
     [ "$implib" = "$prefix/lib/$3" ] || fail "$1 host: the package handed over $implib, expected lib/$3"
