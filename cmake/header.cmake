@@ -69,5 +69,8 @@ add_test(NAME header.guard.x86_64
 add_test(NAME header.guard.arm64
          COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
 set_tests_properties(header.guard.x86_64 header.guard.arm64 PROPERTIES PASS_REGULAR_EXPRESSION "${KEVRA_GUARD_TEXT}")
+# The library's own build (KEVRA_BUILDING) chooses its architecture itself.
+add_test(NAME header.guard.building
+         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only -DKEVRA_BUILDING ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
 add_test(NAME header.native
          COMMAND ${CMAKE_C_COMPILER} -std=c99 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})

@@ -60,10 +60,12 @@
 #define KEVRAD2C_VERSION_NUMBER 1001000
 
 /* kevrad2c.dll is a 32-bit x86 DLL, and the driver library it loads is one
- * too: a process of another architecture cannot load either. Builds for
- * other systems (tools that only parse this header, portable tests) are not
- * stopped here. The resource compiler reads this file for the version only. */
-#if defined(_WIN32) && !defined(RC_INVOKED) && !defined(_M_IX86) && !defined(__i386__)
+ * too: a host of another architecture cannot load either. Builds for other
+ * systems (tools that only parse this header, portable tests) are not
+ * stopped here, nor is a library built with KEVRA_BUILDING (see below),
+ * whose own build decides its architecture. The resource compiler reads this
+ * file for the version only. */
+#if defined(_WIN32) && !defined(RC_INVOKED) && !defined(KEVRA_BUILDING) && !defined(_M_IX86) && !defined(__i386__)
 #  error "kevrad2c.dll is 32-bit x86 only, and so is the kevra.dll driver it loads: build this host as 32-bit x86 (for example i686-w64-mingw32-gcc, or MSVC's x86 tools). See the README, section '64-bit hosts'."
 #endif
 
@@ -84,8 +86,10 @@
  *                       when the addresses come from GetProcAddress or a
  *                       toolchain dislikes dllimport; linking against the
  *                       import library still works (through a small stub);
- *   KEVRA_BUILDING      only when building kevrad2c.dll itself: its own
- *                       sources define the functions. */
+ *   KEVRA_BUILDING      only when building kevrad2c.dll itself, or a library
+ *                       that stands in for it: its own sources define the
+ *                       functions, and the architecture check above is
+ *                       left to its build. */
 #if defined(KEVRA_BUILDING)
 #  define KEVRA_API
 #elif defined(_WIN32) && !defined(KEVRA_NO_DLLIMPORT)

@@ -179,7 +179,8 @@ void Situations() {
         std::vector<std::string> shown;     // texts the output holds (case aside)
         std::set<std::string> listed;       // the entries listed as missing
         std::vector<std::string> notShown;  // texts it must not hold
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"the stand-in by plain name", standin, none, 0,
          {all, "key:     missing", "Verdict: the adapter would bind " + standinDll + "\n", testDouble,
           "Warning: that is the test double, which drives no pad",
