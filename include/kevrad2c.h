@@ -2,7 +2,7 @@
  *
  * The adapter loads the driver library kevra.dll at run time and turns each
  * C call below into a call of one driver entry, named in the function's
- * comment as [entry Name; ...]. The entry's name is the function's name
+ * comment as [...; entry Name]. The entry's name is the function's name
  * without "KEVRA_", except that in twenty of them the first letter differs
  * in case (KEVRA_setLCDMode calls entry SetLCDMode). Until
  * KEVRA_initialize() has returned 1 (and after KEVRA_uninitialize()), every
@@ -34,12 +34,12 @@
  *
  * Each function's comment ends with its driver entry, its result and its
  * value without a driver:
- *   [entry E; bool, 0]  the driver's 8-bit result sign-extended to 32 bits:
+ *   [bool, 0; entry E]  the driver's 8-bit result sign-extended to 32 bits:
  *                       1 -> 1, 0 -> 0, 0xFF -> -1; 0 without a driver.
  *                       Test it as nonzero (if (KEVRA_is256Pad()) ...),
  *                       never as == 1: a driver's true may come back as -1;
- *   [entry E; int, v]   the driver's 32-bit result unchanged; v without a driver;
- *   [entry E; void]     no result.
+ *   [int, v; entry E]   the driver's 32-bit result unchanged; v without a driver;
+ *   [void; entry E]     no result.
  *
  * Threads: KEVRA_initialize and KEVRA_uninitialize must not run while any
  * other function of this library runs on another thread; all other
@@ -140,273 +140,273 @@ KEVRA_API int32_t KEVRA_CALL KEVRA_initialize(void);
 KEVRA_API void KEVRA_CALL KEVRA_uninitialize(void);
 
 /* ---- Lifecycle ---- */
-/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [entry FinalizeDLL; void] */
+/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [void; entry FinalizeDLL] */
 KEVRA_API void KEVRA_CALL KEVRA_FinalizeDLL(int32_t p1);
 
 /* ---- Connection, pad selection and device queries ---- */
-/* Reads the pad settings selected by text1 and text2 into settings_out. [entry getPadSettings; void] */
+/* Reads the pad settings selected by text1 and text2 into settings_out. [void; entry getPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_getPadSettings(const char *text1, const char *text2, char *settings_out);
-/* Stores the pad settings given as text1 and text2. [entry setPadSettings; void] */
+/* Stores the pad settings given as text1 and text2. [void; entry setPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadSettings(const char *text1, const char *text2);
-/* Reads the pad settings kept in the registry into settings_out. [entry GetRegistryPadSettings; void] */
+/* Reads the pad settings kept in the registry into settings_out. [void; entry GetRegistryPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_getRegistryPadSettings(char *settings_out);
-/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [entry checkCom; void] */
+/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void; entry checkCom] */
 KEVRA_API void KEVRA_CALL KEVRA_checkCom(int32_t port, char *text_io);
-/* Selects serial port `port` for the pad (low 8 bits passed). [entry setCom; void] */
+/* Selects serial port `port` for the pad (low 8 bits passed). [void; entry setCom] */
 KEVRA_API void KEVRA_CALL KEVRA_setCom(int32_t port);
-/* Sets the type of pad to work with. [entry setPadType; void] */
+/* Sets the type of pad to work with. [void; entry setPadType] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadType(const char *pad_type);
-/* Queries a product id; `text` only goes in (nothing comes back through it). [entry getPID; void] */
+/* Queries a product id; `text` only goes in (nothing comes back through it). [void; entry getPID] */
 KEVRA_API void KEVRA_CALL KEVRA_getPID(int32_t p1, const char *text);
-/* Sets a product id from p1 and `text`. [entry setPID; void] */
+/* Sets a product id from p1 and `text`. [void; entry setPID] */
 KEVRA_API void KEVRA_CALL KEVRA_setPID(int32_t p1, const char *text);
 /* Sets up the pad described by `text` (text_io in and out). If `text` ends in ";use_checkconnectedpad",
- * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [entry configurePad; bool, 0] */
+ * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0; entry configurePad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_configurePad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Checks that the pad described by `text` is connected (text_io in and out). [entry checkConnectedPad; bool, 0] */
+/* Checks that the pad described by `text` is connected (text_io in and out). [bool, 0; entry checkConnectedPad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_checkConnectedPad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Tells whether the pad is a "256" pad. [entry Is256Pad; bool, 0] */
+/* Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_is256Pad(void);
-/* Makes the driver disregard the "256" pad kind. [entry Ignore256Pad; void] */
+/* Makes the driver disregard the "256" pad kind. [void; entry Ignore256Pad] */
 KEVRA_API void KEVRA_CALL KEVRA_ignore256Pad(void);
-/* Returns the pad's OEM type. [entry GetOEMType; int, 0] */
+/* Returns the pad's OEM type. [int, 0; entry GetOEMType] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getOEMType(void);
-/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [entry isPadavAvailable; bool, 0] */
+/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0; entry isPadavAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadavAvailable(const char *pad);
-/* Tells whether the pad named by `pad` is available. [entry isPadAvailable; bool, 0] */
+/* Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadAvailable(const char *pad);
-/* Sets the region used with Wintab tablet PCs. [entry setWintabTabletPCRegion; void] */
+/* Sets the region used with Wintab tablet PCs. [void; entry setWintabTabletPCRegion] */
 KEVRA_API void KEVRA_CALL KEVRA_setWintabTabletPCRegion(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Switches the use of Wintab devices. [entry useWintabDevices; void] */
+/* Switches the use of Wintab devices. [void; entry useWintabDevices] */
 KEVRA_API void KEVRA_CALL KEVRA_useWintabDevices(int32_t p1, int32_t p2);
-/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [entry GetSensorSize; void] */
+/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [void; entry GetSensorSize] */
 KEVRA_API void KEVRA_CALL KEVRA_getSensorSize(SensorSizeRecord *size);
-/* Reads the pad's clock. [entry GetDeviceClock; bool, 0] */
+/* Reads the pad's clock. [bool, 0; entry GetDeviceClock] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceClock(int32_t p1);
-/* Returns the driver's last error code. [entry GetKevraError; int, 0] */
+/* Returns the driver's last error code. [int, 0; entry GetKevraError] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetKevraError(void);
-/* Resets the driver's connection to the pad. [entry ResetKevraCom; int, 0] */
+/* Resets the driver's connection to the pad. [int, 0; entry ResetKevraCom] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ResetKevraCom(void);
-/* Starts listing the connected pads: the first one's name into pad_out. [entry EnumeratePadsFirst; bool, 0] */
+/* Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry EnumeratePadsFirst] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsFirst(char *pad_out);
-/* Continues the list: the next pad's name into pad_out. [entry EnumeratePadsNext; bool, 0] */
+/* Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsNext(char *pad_out);
-/* Resets the pad. [entry ResetDevice; void] */
+/* Resets the pad. [void; entry ResetDevice] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetDevice(void);
-/* Reads the pad's firmware version. [entry GetDeviceFirmwareVersion; bool, 0] */
+/* Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceFirmwareVersion(int32_t p1, int32_t p2);
 
 /* ---- Capture and biometric data ---- */
-/* Starts reading pen data from the pad. [entry startRead; void] */
+/* Starts reading pen data from the pad. [void; entry startRead] */
 KEVRA_API void KEVRA_CALL KEVRA_startRead(void);
-/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [entry stopRead; void] */
+/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [void; entry stopRead] */
 KEVRA_API void KEVRA_CALL KEVRA_stopRead(int32_t p1, ReadStopRecord *stop);
-/* Ends the signature capture. [entry stopCapture; bool, 0] */
+/* Ends the signature capture. [bool, 0; entry stopCapture] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_stopCapture(int32_t p1, int32_t p2, int32_t p3);
-/* Discards the biometric data captured so far. [entry clearBioData; void] */
+/* Discards the biometric data captured so far. [void; entry clearBioData] */
 KEVRA_API void KEVRA_CALL KEVRA_clearBioData(void);
-/* Tells whether pen frames are waiting to be fetched. [entry framesAvailable; bool, 0] */
+/* Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_framesAvailable(void);
-/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [entry getFrame; void] */
+/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [void; entry getFrame] */
 KEVRA_API void KEVRA_CALL KEVRA_getFrame(FrameRecord *frame);
-/* Registers the host canvas the driver draws the signature on. [entry registerCanvas; void] */
+/* Registers the host canvas the driver draws the signature on. [void; entry registerCanvas] */
 KEVRA_API void KEVRA_CALL KEVRA_registerCanvas(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Unregisters the canvas. [entry unRegisterCanvas; void] */
+/* Unregisters the canvas. [void; entry unRegisterCanvas] */
 KEVRA_API void KEVRA_CALL KEVRA_unRegisterCanvas(void);
-/* Starts capturing a signature as described by `text` (text_io in and out). [entry startCapture; bool, 0] */
+/* Starts capturing a signature as described by `text` (text_io in and out). [bool, 0; entry startCapture] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_startCapture(const char *text, int32_t p2, int32_t p3, int32_t p4, int32_t p5, char *text_io);
-/* Fetches the biometric data as an array. [entry getBioDataArray; void] */
+/* Fetches the biometric data as an array. [void; entry getBioDataArray] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArray(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Returns one item of a biometric data array. [entry getBioDataArrayItem; int, 0] */
+/* Returns one item of a biometric data array. [int, 0; entry getBioDataArrayItem] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItem(int32_t p1, int32_t p2);
-/* Frees a biometric data array. [entry freeBioDataArray; void] */
+/* Frees a biometric data array. [void; entry freeBioDataArray] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArray(int32_t p1);
-/* Extended form of KEVRA_getBioDataArray. [entry getBioDataArrayEx; void] */
+/* Extended form of KEVRA_getBioDataArray. [void; entry getBioDataArrayEx] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArrayEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Extended form of KEVRA_getBioDataArrayItem. [entry getBioDataArrayItemEx; int, 0] */
+/* Extended form of KEVRA_getBioDataArrayItem. [int, 0; entry getBioDataArrayItemEx] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItemEx(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_freeBioDataArray. [entry freeBioDataArrayEx; void] */
+/* Extended form of KEVRA_freeBioDataArray. [void; entry freeBioDataArrayEx] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArrayEx(int32_t p1);
-/* Asks for the biometric data as a string. [entry GetBioDataString; int, 0] */
+/* Asks for the biometric data as a string. [int, 0; entry GetBioDataString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetBioDataString(void);
-/* Sets the rectangle on the pad in which the signature is written. [entry CreateSignatureRectangle; bool, 0] */
+/* Sets the rectangle on the pad in which the signature is written. [bool, 0; entry CreateSignatureRectangle] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_CreateSignatureRectangle(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Reads a preview image of the signature. [entry ReadPreviewImage; int, 0] */
+/* Reads a preview image of the signature. [int, 0; entry ReadPreviewImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadPreviewImage(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the signature as a high-resolution bitmap. [entry ReadHighResBitmap; int, 0] */
+/* Reads the signature as a high-resolution bitmap. [int, 0; entry ReadHighResBitmap] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadHighResBitmap(int32_t p1, int32_t p2);
-/* Starts signing with an image on the pad's display. [entry StartSignWithImage; bool, 0] */
+/* Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_StartSignWithImage(int32_t p1);
-/* Discards the signature image data. [entry ResetSignatureImageData; void] */
+/* Discards the signature image data. [void; entry ResetSignatureImageData] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetSignatureImageData(void);
 
 /* ---- Device event handlers ----
  * `handler` is the address of a host function; it reaches the driver
  * unchanged and the driver calls it directly, with the driver's own
  * arguments and calling convention. */
-/* Registers `handler` for presses of the pad's big button. [entry RegisterBigButtonHandler; void] */
+/* Registers `handler` for presses of the pad's big button. [void; entry RegisterBigButtonHandler] */
 KEVRA_API void KEVRA_CALL KEVRA_registerBigButtonHandler(int32_t handler);
-/* Registers `handler` for presses of the pad's small button. [entry RegisterSmallButtonHandler; void] */
+/* Registers `handler` for presses of the pad's small button. [void; entry RegisterSmallButtonHandler] */
 KEVRA_API void KEVRA_CALL KEVRA_registerSmallButtonHandler(int32_t handler);
-/* Registers `handler` for the end of signing on the pad. [entry RegisterOnDeviceSignFinished; void] */
+/* Registers `handler` for the end of signing on the pad. [void; entry RegisterOnDeviceSignFinished] */
 KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinished(int32_t handler);
-/* Registers `handler` for button presses on the pad. [entry RegisterOnDeviceButton; void] */
+/* Registers `handler` for button presses on the pad. [void; entry RegisterOnDeviceButton] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButton(int32_t handler);
-/* Registers `handler` for the removal of the pad. [entry RegisterOnDeviceRemovedHandler; void] */
+/* Registers `handler` for the removal of the pad. [void; entry RegisterOnDeviceRemovedHandler] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceRemovedHandler(int32_t handler);
-/* Registers `handler` for errors of the pad. [entry RegisterOnDeviceErrorHandler; void] */
+/* Registers `handler` for errors of the pad. [void; entry RegisterOnDeviceErrorHandler] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceErrorHandler(int32_t handler);
-/* Registers `handler` for button presses on the pad, extended form. [entry RegisterOnDeviceButtonEx; void] */
+/* Registers `handler` for button presses on the pad, extended form. [void; entry RegisterOnDeviceButtonEx] */
 KEVRA_API void KEVRA_CALL KEVRA_registerOnDeviceButtonEx(int32_t handler);
-/* Registers `handler` for the end of signing on the pad, extended form. [entry RegisterOnDeviceSignFinishedEx; void] */
+/* Registers `handler` for the end of signing on the pad, extended form. [void; entry RegisterOnDeviceSignFinishedEx] */
 KEVRA_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinishedEx(int32_t handler);
 
 /* ---- Display output ---- */
-/* Sets the language of the pad's texts. [entry setLang; void] */
+/* Sets the language of the pad's texts. [void; entry setLang] */
 KEVRA_API void KEVRA_CALL KEVRA_setLang(const char *lang);
-/* Sets a text shown on the pad for signing. [entry SetSignText; void] */
+/* Sets a text shown on the pad for signing. [void; entry SetSignText] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignText(int32_t p1, const char *text);
-/* Sets the image shown on the pad for signing. [entry SetSignImage; void] */
+/* Sets the image shown on the pad for signing. [void; entry SetSignImage] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImage(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_setSignImage. [entry SetSignImageEx; void] */
+/* Extended form of KEVRA_setSignImage. [void; entry SetSignImageEx] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6);
-/* Sets the display mode of the pad. [entry SetLCDMode; void] */
+/* Sets the display mode of the pad. [void; entry SetLCDMode] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDMode(int32_t p1);
-/* Clears the pad's display. [entry ClearLCD; void] */
+/* Clears the pad's display. [void; entry ClearLCD] */
 KEVRA_API void KEVRA_CALL KEVRA_clearLCD(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the display's default picture options. [entry SetLCDDefaultPictureOptions; void] */
+/* Sets the display's default picture options. [void; entry SetLCDDefaultPictureOptions] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDDefaultPictureOptions(int32_t p1, int32_t p2, int32_t p3);
-/* Shows `text` on the pad's display at (p1, p2). [entry LCDTextOut; bool, 0] */
+/* Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDTextOut(int32_t p1, int32_t p2, const char *text);
-/* Draws a line on the pad's display. [entry LCDLineOut; void] */
+/* Draws a line on the pad's display. [void; entry LCDLineOut] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDLineOut(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Shows an image on the pad's display. [entry LCDImage; void] */
+/* Shows an image on the pad's display. [void; entry LCDImage] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImage(int32_t p1, int32_t p2, int32_t p3);
-/* Extended form of KEVRA_LCDImage. [entry LCDImageEx; void] */
+/* Extended form of KEVRA_LCDImage. [void; entry LCDImageEx] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* KEVRA_LCDImageEx with a result. [entry LCDImageExR; int, 0] */
+/* KEVRA_LCDImageEx with a result. [int, 0; entry LCDImageExR] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDImageExR(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Downloads a promotion image. [entry DownloadPromoImage; int, -1] */
+/* Downloads a promotion image. [int, -1; entry DownloadPromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DownloadPromoImage(int32_t p1, int32_t p2);
-/* Uploads a promotion image. [entry UploadPromoImage; int, -1] */
+/* Uploads a promotion image. [int, -1; entry UploadPromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UploadPromoImage(int32_t p1, int32_t p2);
-/* Removes a promotion image. [entry RemovePromoImage; int, -1] */
+/* Removes a promotion image. [int, -1; entry RemovePromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_RemovePromoImage(int32_t p1);
-/* Sets the options of the buttons on the pad's display. [entry SetLcdButtonOptions; int, 0] */
+/* Sets the options of the buttons on the pad's display. [int, 0; entry SetLcdButtonOptions] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetLcdButtonOptions(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the colour of the signature line. [entry SetSignatureLineColor; int, 0] */
+/* Sets the colour of the signature line. [int, 0; entry SetSignatureLineColor] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetSignatureLineColor(int32_t p1, int32_t p2);
 
 /* ---- Certificates and document hashes ---- */
-/* Hands the driver a certificate given as text. [entry SetCertificate; void] */
+/* Hands the driver a certificate given as text. [void; entry SetCertificate] */
 KEVRA_API void KEVRA_CALL KEVRA_SetCertificate(const char *certificate);
-/* Hands the pad the preliminary hash of the document. [entry SetPreliminaryDocumentHash; bool, 0] */
+/* Hands the pad the preliminary hash of the document. [bool, 0; entry SetPreliminaryDocumentHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetPreliminaryDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the encrypted AES key. [entry GetEncryptedAesKey; int, 0] */
+/* Fetches the encrypted AES key. [int, 0; entry GetEncryptedAesKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetEncryptedAesKey(int32_t p1);
-/* Hands the pad the final hash of the document. [entry SetFinalDocumentHash; bool, 0] */
+/* Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetFinalDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the document hash signed by the pad. [entry GetSignedDocHash; int, 0] */
+/* Fetches the document hash signed by the pad. [int, 0; entry GetSignedDocHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetSignedDocHash(int32_t p1, int32_t p2);
-/* Fetches the pad's certificate. [entry GetDeviceCertificate; int, 0] */
+/* Fetches the pad's certificate. [int, 0; entry GetDeviceCertificate] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceCertificate(int32_t p1);
-/* Fetches the pad's public key. [entry GetDevicePublicKey; int, 0] */
+/* Fetches the pad's public key. [int, 0; entry GetDevicePublicKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDevicePublicKey(int32_t p1);
-/* Fetches the pad's notary information. [entry GetDeviceNotaryInfo; int, 0] */
+/* Fetches the pad's notary information. [int, 0; entry GetDeviceNotaryInfo] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceNotaryInfo(int32_t p1);
 
 /* ---- Driver options and configuration variables ---- */
-/* Sets driver options. [entry SetDriverOptions; void] */
+/* Sets driver options. [void; entry SetDriverOptions] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions(int32_t p1, int32_t p2);
-/* Sets flags of the first option set. [entry SetDriverOptions1Flag; void] */
+/* Sets flags of the first option set. [void; entry SetDriverOptions1Flag] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions1Flag(int32_t p1, int32_t p2);
-/* Sets flags of the second option set. [entry SetDriverOptions2Flag; void] */
+/* Sets flags of the second option set. [void; entry SetDriverOptions2Flag] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions2Flag(int32_t p1, int32_t p2);
-/* Sets the driver's number setting p1 to p2. [entry SetDriverLong; void] */
+/* Sets the driver's number setting p1 to p2. [void; entry SetDriverLong] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverLong(int32_t p1, int32_t p2);
-/* Returns the driver's number setting p1. [entry GetDriverLong; int, 0] */
+/* Returns the driver's number setting p1. [int, 0; entry GetDriverLong] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDriverLong(int32_t p1);
-/* Reads the driver's text setting p1 into text_out. [entry GetDriverString; void] */
+/* Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] */
 KEVRA_API void KEVRA_CALL KEVRA_GetDriverString(int32_t p1, char *text_out);
-/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [entry SetDriverString; void] */
+/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [void; entry SetDriverString] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverString(int32_t p1, int32_t text_address);
-/* Sets binary driver data. [entry SetDriverBin; void] */
+/* Sets binary driver data. [void; entry SetDriverBin] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverBin(int32_t p1, int32_t p2, int32_t p3);
-/* Resets the pad's configuration. [entry SignPadResetConfiguration; int, -1] */
+/* Resets the pad's configuration. [int, -1; entry SignPadResetConfiguration] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadResetConfiguration(int32_t p1);
-/* Makes the driver refresh its options. [entry SignPadRefreshOptions; int, 0] */
+/* Makes the driver refresh its options. [int, 0; entry SignPadRefreshOptions] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadRefreshOptions(int32_t p1);
-/* Sets the configuration variable `name`. [entry SetConfigurationVariable; int, -1] */
+/* Sets the configuration variable `name`. [int, -1; entry SetConfigurationVariable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariable(const char *name, int32_t p2);
-/* Reads the configuration variable `name`. [entry GetConfigurationVariable; int, -1] */
+/* Reads the configuration variable `name`. [int, -1; entry GetConfigurationVariable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariable(const char *name, int32_t p2);
-/* Sets the configuration variable `name` to the text `value`. [entry SetConfigurationVariableString; int, -1] */
+/* Sets the configuration variable `name` to the text `value`. [int, -1; entry SetConfigurationVariableString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariableString(const char *name, const char *value);
-/* Reads the configuration variable `name` as a text into value_out. [entry GetConfigurationVariableString; int, -1] */
+/* Reads the configuration variable `name` as a text into value_out. [int, -1; entry GetConfigurationVariableString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariableString(const char *name, char *value_out);
 
 /* ---- Dialog scripts ---- */
-/* Loads a dialog script onto the pad. [entry DialogLoadScript; bool, 0] */
+/* Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogLoadScript(int32_t p1, int32_t p2, int32_t p3);
-/* Runs the loaded dialog script. [entry DialogExecuteScript; bool, 0] */
+/* Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogExecuteScript(void);
-/* Fetches the last event of the dialog. [entry DialogGetLastEvent; bool, 0] */
+/* Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogGetLastEvent(int32_t p1);
-/* Reads data from the dialog. [entry DialogReadData; bool, 0] */
+/* Reads data from the dialog. [bool, 0; entry DialogReadData] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogReadData(int32_t p1, int32_t p2, int32_t p3);
-/* Writes data into the dialog. [entry DialogWriteData; bool, 0] */
+/* Writes data into the dialog. [bool, 0; entry DialogWriteData] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogWriteData(int32_t p1, int32_t p2, int32_t p3);
-/* Greys out a button of the dialog. [entry DialogSetButtonGrayed; bool, 0] */
+/* Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetButtonGrayed(int32_t p1);
-/* Sets an element of the dialog. [entry DialogSetGuiElement; bool, 0] */
+/* Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetGuiElement(int32_t p1);
-/* Clears the dialog from the pad. [entry DialogClear; bool, 0] */
+/* Clears the dialog from the pad. [bool, 0; entry DialogClear] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogClear(void);
-/* Overrides a key of the pad. [entry OverrideKey; bool, 0] */
+/* Overrides a key of the pad. [bool, 0; entry OverrideKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_OverrideKey(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
 
 /* ---- Dialog objects ----
  * Names, values and buffers here travel as int32_t (addresses, handles,
  * numbers), passed unchanged: no text is converted. */
-/* Creates a dialog object from data in memory. [entry UID_CreateFromStream; int, 0] */
+/* Creates a dialog object from data in memory. [int, 0; entry UID_CreateFromStream] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromStream(int32_t p1, int32_t p2);
-/* Creates a dialog object from a file. [entry UID_CreateFromFile; int, 0] */
+/* Creates a dialog object from a file. [int, 0; entry UID_CreateFromFile] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromFile(int32_t p1, int32_t p2);
-/* Releases the dialog object. [entry UID_Release; void] */
+/* Releases the dialog object. [void; entry UID_Release] */
 KEVRA_API void KEVRA_CALL KEVRA_UID_Release(void);
-/* Runs a dialog on the pad. [entry UID_Run; bool, 0] */
+/* Runs a dialog on the pad. [bool, 0; entry UID_Run] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_Run(int32_t p1, int32_t p2, int32_t p3);
-/* Sets a name in the dialog object. [entry UID_SetName; bool, 0] */
+/* Sets a name in the dialog object. [bool, 0; entry UID_SetName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetName(int32_t p1, int32_t p2);
-/* Looks up a state id by name. [entry UID_GetStateIdByName; bool, 0] */
+/* Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByName(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a state id by type. [entry UID_GetStateIdByType; bool, 0] */
+/* Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByType(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the state of a dialog. [entry UID_SetState; bool, 0] */
+/* Sets the state of a dialog. [bool, 0; entry UID_SetState] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetState(int32_t p1, int32_t p2);
-/* Reads the state of a dialog. [entry UID_GetState; bool, 0] */
+/* Reads the state of a dialog. [bool, 0; entry UID_GetState] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetState(int32_t p1, int32_t p2);
-/* Counts the variables of a state. [entry UID_StateGetVariableCount; bool, 0] */
+/* Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableCount(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a variable id of a state by its index. [entry UID_StateGetVariableIdByIndex; bool, 0] */
+/* Looks up a variable id of a state by its index. [bool, 0; entry UID_StateGetVariableIdByIndex] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableIdByIndex(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Looks up a variable id of a state. [entry UID_StateGetVariableId; bool, 0] */
+/* Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableId(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the value of a variable. [entry UID_VariableGetValue; bool, 0] */
+/* Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetValue(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the value of a variable. [entry UID_VariableSetValue; bool, 0] */
+/* Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValue(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the raw value of a variable. [entry UID_VariableSetValueRaw; bool, 0] */
+/* Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValueRaw(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the name of a variable. [entry UID_VariableGetName; bool, 0] */
+/* Reads the name of a variable. [bool, 0; entry UID_VariableGetName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetName(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Looks up a variable id of a dialog. [entry UID_DialogGetVariableId; bool, 0] */
+/* Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableId(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the variables of a dialog. [entry UID_DialogGetVariableCount; bool, 0] */
+/* Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableCount(int32_t p1, int32_t p2);
-/* Looks up a dialog id by its index. [entry UID_DialogGetDialogIdByIndex; bool, 0] */
+/* Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetDialogIdByIndex(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the dialogs the driver holds. [entry UID_DriverGetDialogCount; bool, 0] */
+/* Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DriverGetDialogCount(int32_t p1, int32_t p2);
 
 #ifdef __cplusplus

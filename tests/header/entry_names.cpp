@@ -1,5 +1,5 @@
 // The header names, in each function's comment, the driver entry that the
-// function calls ("[entry Name; ..."). Read natively: every declared KEVRA_
+// function calls ("[...; entry Name]"). Read natively: every declared KEVRA_
 // function with a row in the entry list names that row's entry, in its exact
 // case; the two lifecycle functions without a row of their own name none.
 #include <cstdio>
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
         // The comment that ends on the line before the declaration.
         const std::size_t commentEnd = header.rfind("*/", at);
         const std::size_t commentStart = header.rfind("/*", commentEnd);
-        const std::size_t tag = header.rfind("[entry ", commentEnd);
+        const std::size_t tag = header.rfind("; entry ", commentEnd);
         if (header.find('\n', commentEnd) != at || tag == std::string::npos || tag < commentStart) continue;
-        named[name] = header.substr(tag + 7, header.find(';', tag) - tag - 7);
+        named[name] = header.substr(tag + 8, header.find(']', tag) - tag - 8);
     }
     OK(declarations == 125, "the header declares %zu functions, expected 125", declarations);
     for (const kevra::EntryRow& row : kevra::kEntryList) {
