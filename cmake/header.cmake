@@ -55,3 +55,23 @@ foreach(std 98 11 20)
                    -std=c++${std} ${KEVRA_HEADER_FLAGS}
                    -x c++ ${KEVRA_HEADER_SOURCE} -o ${KEVRA_HEADER_OUT}/clang.cxx${std}.o)
 endforeach()
+
+# Each function's comment names the driver entry it calls, as the entry list has it.
+kevra_native_program(header_entry_names tests/header/entry_names.cpp)
+add_test(NAME header.entry_names COMMAND header_entry_names ${CMAKE_SOURCE_DIR}/include/kevrad2c.h)
+
+# The architecture guard: a Windows build for anything but x86 or x86-64
+# stops with the header's explanation; x86-64 hosts (served through the
+# helper) and builds for other systems compile.
+find_program(KEVRA_MINGW64_GCC x86_64-w64-mingw32-gcc)
+set(KEVRA_GUARD_TEXT "serves 32-bit x86 and 64-bit x86-64 hosts only.*README, section '64-bit hosts'")
+add_test(NAME header.guard.arm64
+         COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+set_tests_properties(header.guard.arm64 PROPERTIES PASS_REGULAR_EXPRESSION "${KEVRA_GUARD_TEXT}")
+add_test(NAME header.guard.x86_64
+         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only -Werror ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+# The library's own build (KEVRA_BUILDING) chooses its architecture itself.
+add_test(NAME header.guard.building
+         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only -DKEVRA_BUILDING ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+add_test(NAME header.native
+         COMMAND ${CMAKE_C_COMPILER} -std=c99 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})

@@ -12,12 +12,12 @@ endif()
 add_library(kevrad2c_remote STATIC src/remote/session.cpp src/remote/exports.cpp src/bridge/short_string.cpp)
 target_include_directories(kevrad2c_remote PUBLIC include src)
 target_compile_definitions(kevrad2c_remote PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kevrad2c_remote PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
+target_compile_options(kevrad2c_remote PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
 
 add_library(kevrad2c SHARED src/remote/dllmain.cpp src/kevrad2c.def)
 target_link_libraries(kevrad2c PRIVATE -Wl,--whole-archive kevrad2c_remote -Wl,--no-whole-archive)
-target_compile_options(kevrad2c PRIVATE -fno-exceptions -fno-rtti -O2 ${KEVRA_CXX_WARNINGS})
-target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -s -Wl,--fatal-warnings)
+target_compile_options(kevrad2c PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
+target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -Wl,--fatal-warnings)
 set_target_properties(kevrad2c PROPERTIES
   PREFIX "" OUTPUT_NAME kevrad2c
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
@@ -31,8 +31,8 @@ include(cmake/tests64.cmake)
 # kevradiag.exe for 64-bit hosts, beside the DLL: reports the helper.
 add_executable(kevradiag tools/kevradiag64.cpp)
 target_link_libraries(kevradiag PRIVATE kevrad2c_remote)
-target_compile_options(kevradiag PRIVATE -O2 ${KEVRA_CXX_WARNINGS})
-target_link_options(kevradiag PRIVATE -static)
+target_compile_options(kevradiag PRIVATE ${KEVRA_CXX_WARNINGS})
+target_link_options(kevradiag PRIVATE -static -s)
 set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # The kit: the same layout as the 32-bit one, in a prefix of its own, with the
@@ -40,5 +40,5 @@ set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 # 32-bit stand-in, since the helper binds it.
 set(KEVRA_STANDIN_FILE ${KEVRA_WIN32_BUILD}/standin/kevra.dll)
 include(cmake/install.cmake)
-install(PROGRAMS ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe DESTINATION bin)
-install(TARGETS kevradiag RUNTIME DESTINATION bin)
+install(PROGRAMS ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe DESTINATION bin COMPONENT kit)
+install(TARGETS kevradiag RUNTIME DESTINATION bin COMPONENT dev)

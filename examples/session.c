@@ -2,7 +2,8 @@
  * bind the driver, find and configure the pad, show a text, capture a
  * signature and fetch its frames, read the biometric data, unbind.
  * Build it against kevrad2c.h and the import library; run it with
- * kevrad2c.dll and a kevra.dll where Windows finds them. */
+ * kevrad2c.dll and a kevra.dll where Windows finds them.
+ * Bool results are tested as nonzero: the driver's true may come back as -1. */
 #include <stdio.h>
 #include <string.h>
 
@@ -45,8 +46,9 @@ int main(void) {
 
     while (frames < 100 && KEVRA_framesAvailable()) {
         KEVRA_getFrame(&frame);
-        printf("  frame %d: x=%u y=%u pen=%u time=%lu pressure=%lu\n", ++frames, frame.word1, frame.word2,
-               frame.byte1, (unsigned long)frame.dword1, (unsigned long)frame.dword2);
+        /* The record's fields are named by position only: what each one means is the driver's. */
+        printf("  frame %d: word1=%u word2=%u byte1=%u dword1=%lu byte2=%u dword2=%lu\n", ++frames, frame.word1,
+               frame.word2, frame.byte1, (unsigned long)frame.dword1, frame.byte2, (unsigned long)frame.dword2);
     }
 
     result = KEVRA_stopCapture(0, 0, 0);

@@ -1,10 +1,15 @@
 /* kevrad2c.h - C interface of the signature-pad adapter library kevrad2c.dll.
  *
  * The adapter loads the driver library kevra.dll at run time and turns each
- * C call below into a call of the driver entry of the same name. Until
+ * C call below into a call of one driver entry, named in the function's
+ * comment as [...; entry Name]. The entry's name is the function's name
+ * without "KEVRA_", except that in twenty of them the first letter differs
+ * in case (KEVRA_setLCDMode calls entry SetLCDMode). Until
  * KEVRA_initialize() has returned 1 (and after KEVRA_uninitialize()), every
  * function returns its fixed value "without a driver" and touches none of
- * its arguments.
+ * its arguments. The one exception is KEVRA_configurePad, which always reads
+ * the whole of its first text (up to its NUL) to see whether it ends in
+ * ";use_checkconnectedpad", driver or not: pass it a NUL-terminated text.
  *
  * Conventions for every function:
  *   - C calling convention (__cdecl), 32-bit parameters.
@@ -27,11 +32,14 @@
  *   - Record pointers may be null: the driver is called all the same and the
  *     record it fills is dropped.
  *
- * Each function's comment ends with its result and its value without a driver:
- *   [bool, 0]   the driver's 8-bit result sign-extended to 32 bits:
- *               1 -> 1, 0 -> 0, 0xFF -> -1; 0 without a driver;
- *   [int, v]    the driver's 32-bit result unchanged; v without a driver;
- *   [void]      no result.
+ * Each function's comment ends with its driver entry, its result and its
+ * value without a driver:
+ *   [bool, 0; entry E]  the driver's 8-bit result sign-extended to 32 bits:
+ *                       1 -> 1, 0 -> 0, 0xFF -> -1; 0 without a driver.
+ *                       Test it as nonzero (if (KEVRA_is256Pad()) ...),
+ *                       never as == 1: a driver's true may come back as -1;
+ *   [int, v; entry E]   the driver's 32-bit result unchanged; v without a driver;
+ *   [void; entry E]     no result.
  *
  * Threads: KEVRA_initialize and KEVRA_uninitialize must not run while any
  * other function of this library runs on another thread; all other
@@ -41,6 +49,31 @@
 #ifndef KEVRAD2C_H
 #define KEVRAD2C_H
 
+/* The version of this header and of the kevrad2c.dll it comes with. The DLL's
+ * file version resource, the CMake package version and the kit's zip name are
+ * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
+ * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
+#define KEVRAD2C_VERSION_MAJOR 1
+#define KEVRAD2C_VERSION_MINOR 1
+#define KEVRAD2C_VERSION_PATCH 0
+#define KEVRAD2C_VERSION "1.1.0"
+#define KEVRAD2C_VERSION_NUMBER 1001000
+
+/* kevrad2c.dll comes for 32-bit x86 hosts, and for 64-bit x86-64 hosts, whose
+ * kevrad2c.dll serves every call through a 32-bit helper process (see "64-bit
+ * hosts" below); the driver library it loads is 32-bit x86. Hosts of other
+ * architectures (ARM64, ARM64EC) are not served. Builds for other systems
+ * (tools that only parse this header, portable tests) are not stopped here,
+ * nor is a library built with KEVRA_BUILDING (see below), whose own build
+ * decides its architecture. The resource compiler reads this file for the
+ * version only. */
+#if defined(_WIN32) && !defined(RC_INVOKED) && !defined(KEVRA_BUILDING) && !defined(_M_IX86) && !defined(__i386__) && \
+    !((defined(_M_X64) || defined(__x86_64__)) && !defined(_M_ARM64EC) && !defined(__arm64ec__))
+#  error "kevrad2c.dll serves 32-bit x86 and 64-bit x86-64 hosts only (the kevra.dll driver it loads is 32-bit x86): build this host for x86 or x86-64. See the README, section '64-bit hosts'."
+#endif
+
+#ifndef RC_INVOKED
+
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -49,6 +82,17 @@
 #  define KEVRA_CALL /* the platform's C convention; the library itself is Windows only (x86 and x86-64) */
 #endif
 
+/* KEVRA_API marks every function as imported from kevrad2c.dll
+ * (__declspec(dllimport)), so calls go straight through the import table.
+ * Define before including this header:
+ *   KEVRA_NO_DLLIMPORT  to declare the functions as plain externs, for example
+ *                       when the addresses come from GetProcAddress or a
+ *                       toolchain dislikes dllimport; linking against the
+ *                       import library still works (through a small stub);
+ *   KEVRA_BUILDING      only when building kevrad2c.dll itself, or a library
+ *                       that stands in for it: its own sources define the
+ *                       functions, and the architecture check above is
+ *                       left to its build. */
 #if defined(KEVRA_BUILDING)
 #  define KEVRA_API
 #elif defined(_WIN32) && !defined(KEVRA_NO_DLLIMPORT)
@@ -137,277 +181,279 @@ KEVRA_API void KEVRA_CALL KEVRA_uninitialize(void);
  * own thread instead and make the call from there. */
 
 /* ---- Lifecycle ---- */
-/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [void] */
+/* Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound. [void; entry FinalizeDLL] */
 KEVRA_API void KEVRA_CALL KEVRA_FinalizeDLL(int32_t p1);
 
 /* ---- Connection, pad selection and device queries ---- */
-/* Reads the pad settings selected by text1 and text2 into settings_out. [void] */
+/* Reads the pad settings selected by text1 and text2 into settings_out. [void; entry getPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_getPadSettings(const char *text1, const char *text2, char *settings_out);
-/* Stores the pad settings given as text1 and text2. [void] */
+/* Stores the pad settings given as text1 and text2. [void; entry setPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadSettings(const char *text1, const char *text2);
-/* Reads the pad settings kept in the registry into settings_out. [void] */
+/* Reads the pad settings kept in the registry into settings_out. [void; entry GetRegistryPadSettings] */
 KEVRA_API void KEVRA_CALL KEVRA_getRegistryPadSettings(char *settings_out);
-/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void] */
+/* Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void; entry checkCom] */
 KEVRA_API void KEVRA_CALL KEVRA_checkCom(int32_t port, char *text_io);
-/* Selects serial port `port` for the pad (low 8 bits passed). [void] */
+/* Selects serial port `port` for the pad (low 8 bits passed). [void; entry setCom] */
 KEVRA_API void KEVRA_CALL KEVRA_setCom(int32_t port);
-/* Sets the type of pad to work with. [void] */
+/* Sets the type of pad to work with. [void; entry setPadType] */
 KEVRA_API void KEVRA_CALL KEVRA_setPadType(const char *pad_type);
-/* Queries a product id; `text` only goes in (nothing comes back through it). [void] */
+/* Queries a product id; `text` only goes in (nothing comes back through it). [void; entry getPID] */
 KEVRA_API void KEVRA_CALL KEVRA_getPID(int32_t p1, const char *text);
-/* Sets a product id from p1 and `text`. [void] */
+/* Sets a product id from p1 and `text`. [void; entry setPID] */
 KEVRA_API void KEVRA_CALL KEVRA_setPID(int32_t p1, const char *text);
 /* Sets up the pad described by `text` (text_io in and out). If `text` ends in ";use_checkconnectedpad",
- * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0] */
+ * calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0; entry configurePad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_configurePad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Checks that the pad described by `text` is connected (text_io in and out). [bool, 0] */
+/* Checks that the pad described by `text` is connected (text_io in and out). [bool, 0; entry checkConnectedPad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_checkConnectedPad(const char *text, int32_t p2, int32_t p3, int32_t p4, char *text_io);
-/* Tells whether the pad is a "256" pad. [bool, 0] */
+/* Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_is256Pad(void);
-/* Makes the driver disregard the "256" pad kind. [void] */
+/* Makes the driver disregard the "256" pad kind. [void; entry Ignore256Pad] */
 KEVRA_API void KEVRA_CALL KEVRA_ignore256Pad(void);
-/* Returns the pad's OEM type. [int, 0] */
+/* Returns the pad's OEM type. [int, 0; entry GetOEMType] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getOEMType(void);
-/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0] */
+/* The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0; entry isPadavAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadavAvailable(const char *pad);
-/* Tells whether the pad named by `pad` is available. [bool, 0] */
+/* Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_isPadAvailable(const char *pad);
-/* Sets the region used with Wintab tablet PCs. [void] */
+/* Sets the region used with Wintab tablet PCs. [void; entry setWintabTabletPCRegion] */
 KEVRA_API void KEVRA_CALL KEVRA_setWintabTabletPCRegion(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Switches the use of Wintab devices. [void] */
+/* Switches the use of Wintab devices. [void; entry useWintabDevices] */
 KEVRA_API void KEVRA_CALL KEVRA_useWintabDevices(int32_t p1, int32_t p2);
-/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [void] */
+/* Fills `size` with the pad's sensor size (null allowed: the driver is still called). [void; entry GetSensorSize] */
 KEVRA_API void KEVRA_CALL KEVRA_getSensorSize(SensorSizeRecord *size);
-/* Reads the pad's clock. [bool, 0] */
+/* Reads the pad's clock. [bool, 0; entry GetDeviceClock] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceClock(int32_t p1);
-/* Returns the driver's last error code. [int, 0] */
+/* Returns the driver's last error code. [int, 0; entry GetKevraError] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetKevraError(void);
-/* Resets the driver's connection to the pad. [int, 0] */
+/* Resets the driver's connection to the pad. [int, 0; entry ResetKevraCom] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ResetKevraCom(void);
-/* Starts listing the connected pads: the first one's name into pad_out. [bool, 0] */
+/* Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry EnumeratePadsFirst] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsFirst(char *pad_out);
-/* Continues the list: the next pad's name into pad_out. [bool, 0] */
+/* Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_EnumeratePadsNext(char *pad_out);
-/* Resets the pad. [void] */
+/* Resets the pad. [void; entry ResetDevice] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetDevice(void);
-/* Reads the pad's firmware version. [bool, 0] */
+/* Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceFirmwareVersion(int32_t p1, int32_t p2);
 
 /* ---- Capture and biometric data ---- */
-/* Starts reading pen data from the pad. [void] */
+/* Starts reading pen data from the pad. [void; entry startRead] */
 KEVRA_API void KEVRA_CALL KEVRA_startRead(void);
-/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [void] */
+/* Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still called). [void; entry stopRead] */
 KEVRA_API void KEVRA_CALL KEVRA_stopRead(int32_t p1, ReadStopRecord *stop);
-/* Ends the signature capture. [bool, 0] */
+/* Ends the signature capture. [bool, 0; entry stopCapture] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_stopCapture(int32_t p1, int32_t p2, int32_t p3);
-/* Discards the biometric data captured so far. [void] */
+/* Discards the biometric data captured so far. [void; entry clearBioData] */
 KEVRA_API void KEVRA_CALL KEVRA_clearBioData(void);
-/* Tells whether pen frames are waiting to be fetched. [bool, 0] */
+/* Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_framesAvailable(void);
-/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [void] */
+/* Fetches the next pen frame into `frame` (null allowed: the driver is still called). [void; entry getFrame] */
 KEVRA_API void KEVRA_CALL KEVRA_getFrame(FrameRecord *frame);
-/* Registers the host canvas the driver draws the signature on. [void] */
+/* Registers the host canvas the driver draws the signature on. [void; entry registerCanvas] */
 KEVRA_API void KEVRA_CALL KEVRA_registerCanvas(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Unregisters the canvas. [void] */
+/* Unregisters the canvas. [void; entry unRegisterCanvas] */
 KEVRA_API void KEVRA_CALL KEVRA_unRegisterCanvas(void);
-/* Starts capturing a signature as described by `text` (text_io in and out). [bool, 0] */
+/* Starts capturing a signature as described by `text` (text_io in and out). [bool, 0; entry startCapture] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_startCapture(const char *text, int32_t p2, int32_t p3, int32_t p4, int32_t p5, char *text_io);
-/* Fetches the biometric data as an array. [void] */
+/* Fetches the biometric data as an array. [void; entry getBioDataArray] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArray(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Returns one item of a biometric data array. [int, 0] */
+/* Returns one item of a biometric data array. [int, 0; entry getBioDataArrayItem] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItem(int32_t p1, int32_t p2);
-/* Frees a biometric data array. [void] */
+/* Frees a biometric data array. [void; entry freeBioDataArray] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArray(int32_t p1);
-/* Extended form of KEVRA_getBioDataArray. [void] */
+/* Extended form of KEVRA_getBioDataArray. [void; entry getBioDataArrayEx] */
 KEVRA_API void KEVRA_CALL KEVRA_getBioDataArrayEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Extended form of KEVRA_getBioDataArrayItem. [int, 0] */
+/* Extended form of KEVRA_getBioDataArrayItem. [int, 0; entry getBioDataArrayItemEx] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_getBioDataArrayItemEx(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_freeBioDataArray. [void] */
+/* Extended form of KEVRA_freeBioDataArray. [void; entry freeBioDataArrayEx] */
 KEVRA_API void KEVRA_CALL KEVRA_freeBioDataArrayEx(int32_t p1);
-/* Asks for the biometric data as a string. [int, 0] */
+/* Asks for the biometric data as a string. [int, 0; entry GetBioDataString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetBioDataString(void);
-/* Sets the rectangle on the pad in which the signature is written. [bool, 0] */
+/* Sets the rectangle on the pad in which the signature is written. [bool, 0; entry CreateSignatureRectangle] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_CreateSignatureRectangle(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Reads a preview image of the signature. [int, 0] */
+/* Reads a preview image of the signature. [int, 0; entry ReadPreviewImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadPreviewImage(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the signature as a high-resolution bitmap. [int, 0] */
+/* Reads the signature as a high-resolution bitmap. [int, 0; entry ReadHighResBitmap] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_ReadHighResBitmap(int32_t p1, int32_t p2);
-/* Starts signing with an image on the pad's display. [bool, 0] */
+/* Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_StartSignWithImage(int32_t p1);
-/* Discards the signature image data. [void] */
+/* Discards the signature image data. [void; entry ResetSignatureImageData] */
 KEVRA_API void KEVRA_CALL KEVRA_ResetSignatureImageData(void);
 
 /* ---- Device event handlers ----
  * `handler` is the address of a host function; it reaches the driver
  * unchanged and the driver calls it directly, with the driver's own
  * arguments and calling convention. */
-/* Registers `handler` for presses of the pad's big button. [void] */
+/* Registers `handler` for presses of the pad's big button. [void; entry RegisterBigButtonHandler] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerBigButtonHandler(int32_t handler);
-/* Registers `handler` for presses of the pad's small button. [void] */
+/* Registers `handler` for presses of the pad's small button. [void; entry RegisterSmallButtonHandler] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerSmallButtonHandler(int32_t handler);
-/* Registers `handler` for the end of signing on the pad. [void] */
+/* Registers `handler` for the end of signing on the pad. [void; entry RegisterOnDeviceSignFinished] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinished(int32_t handler);
-/* Registers `handler` for button presses on the pad. [void] */
+/* Registers `handler` for button presses on the pad. [void; entry RegisterOnDeviceButton] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceButton(int32_t handler);
-/* Registers `handler` for the removal of the pad. [void] */
+/* Registers `handler` for the removal of the pad. [void; entry RegisterOnDeviceRemovedHandler] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceRemovedHandler(int32_t handler);
-/* Registers `handler` for errors of the pad. [void] */
+/* Registers `handler` for errors of the pad. [void; entry RegisterOnDeviceErrorHandler] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceErrorHandler(int32_t handler);
-/* Registers `handler` for button presses on the pad, extended form. [void] */
+/* Registers `handler` for button presses on the pad, extended form. [void; entry RegisterOnDeviceButtonEx] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_registerOnDeviceButtonEx(int32_t handler);
-/* Registers `handler` for the end of signing on the pad, extended form. [void] */
+/* Registers `handler` for the end of signing on the pad, extended form. [void; entry RegisterOnDeviceSignFinishedEx] */
 KEVRA_API KEVRA_HANDLER_API void KEVRA_CALL KEVRA_RegisterOnDeviceSignFinishedEx(int32_t handler);
 
 /* ---- Display output ---- */
-/* Sets the language of the pad's texts. [void] */
+/* Sets the language of the pad's texts. [void; entry setLang] */
 KEVRA_API void KEVRA_CALL KEVRA_setLang(const char *lang);
-/* Sets a text shown on the pad for signing. [void] */
+/* Sets a text shown on the pad for signing. [void; entry SetSignText] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignText(int32_t p1, const char *text);
-/* Sets the image shown on the pad for signing. [void] */
+/* Sets the image shown on the pad for signing. [void; entry SetSignImage] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImage(int32_t p1, int32_t p2);
-/* Extended form of KEVRA_setSignImage. [void] */
+/* Extended form of KEVRA_setSignImage. [void; entry SetSignImageEx] */
 KEVRA_API void KEVRA_CALL KEVRA_setSignImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6);
-/* Sets the display mode of the pad. [void] */
+/* Sets the display mode of the pad. [void; entry SetLCDMode] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDMode(int32_t p1);
-/* Clears the pad's display. [void] */
+/* Clears the pad's display. [void; entry ClearLCD] */
 KEVRA_API void KEVRA_CALL KEVRA_clearLCD(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the display's default picture options. [void] */
+/* Sets the display's default picture options. [void; entry SetLCDDefaultPictureOptions] */
 KEVRA_API void KEVRA_CALL KEVRA_setLCDDefaultPictureOptions(int32_t p1, int32_t p2, int32_t p3);
-/* Shows `text` on the pad's display at (p1, p2). [bool, 0] */
+/* Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDTextOut(int32_t p1, int32_t p2, const char *text);
-/* Draws a line on the pad's display. [void] */
+/* Draws a line on the pad's display. [void; entry LCDLineOut] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDLineOut(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Shows an image on the pad's display. [void] */
+/* Shows an image on the pad's display. [void; entry LCDImage] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImage(int32_t p1, int32_t p2, int32_t p3);
-/* Extended form of KEVRA_LCDImage. [void] */
+/* Extended form of KEVRA_LCDImage. [void; entry LCDImageEx] */
 KEVRA_API void KEVRA_CALL KEVRA_LCDImageEx(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* KEVRA_LCDImageEx with a result. [int, 0] */
+/* KEVRA_LCDImageEx with a result. [int, 0; entry LCDImageExR] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_LCDImageExR(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Downloads a promotion image. [int, -1] */
+/* Downloads a promotion image. [int, -1; entry DownloadPromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DownloadPromoImage(int32_t p1, int32_t p2);
-/* Uploads a promotion image. [int, -1] */
+/* Uploads a promotion image. [int, -1; entry UploadPromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UploadPromoImage(int32_t p1, int32_t p2);
-/* Removes a promotion image. [int, -1] */
+/* Removes a promotion image. [int, -1; entry RemovePromoImage] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_RemovePromoImage(int32_t p1);
-/* Sets the options of the buttons on the pad's display. [int, 0] */
+/* Sets the options of the buttons on the pad's display. [int, 0; entry SetLcdButtonOptions] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetLcdButtonOptions(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the colour of the signature line. [int, 0] */
+/* Sets the colour of the signature line. [int, 0; entry SetSignatureLineColor] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetSignatureLineColor(int32_t p1, int32_t p2);
 
 /* ---- Certificates and document hashes ---- */
-/* Hands the driver a certificate given as text. [void] */
+/* Hands the driver a certificate given as text. [void; entry SetCertificate] */
 KEVRA_API void KEVRA_CALL KEVRA_SetCertificate(const char *certificate);
-/* Hands the pad the preliminary hash of the document. [bool, 0] */
+/* Hands the pad the preliminary hash of the document. [bool, 0; entry SetPreliminaryDocumentHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetPreliminaryDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the encrypted AES key. [int, 0] */
+/* Fetches the encrypted AES key. [int, 0; entry GetEncryptedAesKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetEncryptedAesKey(int32_t p1);
-/* Hands the pad the final hash of the document. [bool, 0] */
+/* Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetFinalDocumentHash(int32_t p1, int32_t p2);
-/* Fetches the document hash signed by the pad. [int, 0] */
+/* Fetches the document hash signed by the pad. [int, 0; entry GetSignedDocHash] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetSignedDocHash(int32_t p1, int32_t p2);
-/* Fetches the pad's certificate. [int, 0] */
+/* Fetches the pad's certificate. [int, 0; entry GetDeviceCertificate] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceCertificate(int32_t p1);
-/* Fetches the pad's public key. [int, 0] */
+/* Fetches the pad's public key. [int, 0; entry GetDevicePublicKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDevicePublicKey(int32_t p1);
-/* Fetches the pad's notary information. [int, 0] */
+/* Fetches the pad's notary information. [int, 0; entry GetDeviceNotaryInfo] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDeviceNotaryInfo(int32_t p1);
 
 /* ---- Driver options and configuration variables ---- */
-/* Sets driver options. [void] */
+/* Sets driver options. [void; entry SetDriverOptions] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions(int32_t p1, int32_t p2);
-/* Sets flags of the first option set. [void] */
+/* Sets flags of the first option set. [void; entry SetDriverOptions1Flag] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions1Flag(int32_t p1, int32_t p2);
-/* Sets flags of the second option set. [void] */
+/* Sets flags of the second option set. [void; entry SetDriverOptions2Flag] */
 KEVRA_API void KEVRA_CALL KEVRA_setDriverOptions2Flag(int32_t p1, int32_t p2);
-/* Sets the driver's number setting p1 to p2. [void] */
+/* Sets the driver's number setting p1 to p2. [void; entry SetDriverLong] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverLong(int32_t p1, int32_t p2);
-/* Returns the driver's number setting p1. [int, 0] */
+/* Returns the driver's number setting p1. [int, 0; entry GetDriverLong] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetDriverLong(int32_t p1);
-/* Reads the driver's text setting p1 into text_out. [void] */
+/* Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] */
 KEVRA_API void KEVRA_CALL KEVRA_GetDriverString(int32_t p1, char *text_out);
-/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [void] */
+/* Sets the driver's text setting p1; text_address is passed as is, its text is not converted. [void; entry SetDriverString] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverString(int32_t p1, int32_t text_address);
-/* Sets binary driver data. [void] */
+/* Sets binary driver data. [void; entry SetDriverBin] */
 KEVRA_API void KEVRA_CALL KEVRA_SetDriverBin(int32_t p1, int32_t p2, int32_t p3);
-/* Resets the pad's configuration. [int, -1] */
+/* Resets the pad's configuration. [int, -1; entry SignPadResetConfiguration] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadResetConfiguration(int32_t p1);
-/* Makes the driver refresh its options. [int, 0] */
+/* Makes the driver refresh its options. [int, 0; entry SignPadRefreshOptions] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SignPadRefreshOptions(int32_t p1);
-/* Sets the configuration variable `name`. [int, -1] */
+/* Sets the configuration variable `name`. [int, -1; entry SetConfigurationVariable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariable(const char *name, int32_t p2);
-/* Reads the configuration variable `name`. [int, -1] */
+/* Reads the configuration variable `name`. [int, -1; entry GetConfigurationVariable] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariable(const char *name, int32_t p2);
-/* Sets the configuration variable `name` to the text `value`. [int, -1] */
+/* Sets the configuration variable `name` to the text `value`. [int, -1; entry SetConfigurationVariableString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_SetConfigurationVariableString(const char *name, const char *value);
-/* Reads the configuration variable `name` as a text into value_out. [int, -1] */
+/* Reads the configuration variable `name` as a text into value_out. [int, -1; entry GetConfigurationVariableString] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_GetConfigurationVariableString(const char *name, char *value_out);
 
 /* ---- Dialog scripts ---- */
-/* Loads a dialog script onto the pad. [bool, 0] */
+/* Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogLoadScript(int32_t p1, int32_t p2, int32_t p3);
-/* Runs the loaded dialog script. [bool, 0] */
+/* Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogExecuteScript(void);
-/* Fetches the last event of the dialog. [bool, 0] */
+/* Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogGetLastEvent(int32_t p1);
-/* Reads data from the dialog. [bool, 0] */
+/* Reads data from the dialog. [bool, 0; entry DialogReadData] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogReadData(int32_t p1, int32_t p2, int32_t p3);
-/* Writes data into the dialog. [bool, 0] */
+/* Writes data into the dialog. [bool, 0; entry DialogWriteData] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogWriteData(int32_t p1, int32_t p2, int32_t p3);
-/* Greys out a button of the dialog. [bool, 0] */
+/* Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetButtonGrayed(int32_t p1);
-/* Sets an element of the dialog. [bool, 0] */
+/* Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogSetGuiElement(int32_t p1);
-/* Clears the dialog from the pad. [bool, 0] */
+/* Clears the dialog from the pad. [bool, 0; entry DialogClear] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_DialogClear(void);
-/* Overrides a key of the pad. [bool, 0] */
+/* Overrides a key of the pad. [bool, 0; entry OverrideKey] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_OverrideKey(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
 
 /* ---- Dialog objects ----
  * Names, values and buffers here travel as int32_t (addresses, handles,
  * numbers), passed unchanged: no text is converted. */
-/* Creates a dialog object from data in memory. [int, 0] */
+/* Creates a dialog object from data in memory. [int, 0; entry UID_CreateFromStream] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromStream(int32_t p1, int32_t p2);
-/* Creates a dialog object from a file. [int, 0] */
+/* Creates a dialog object from a file. [int, 0; entry UID_CreateFromFile] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_CreateFromFile(int32_t p1, int32_t p2);
-/* Releases the dialog object. [void] */
+/* Releases the dialog object. [void; entry UID_Release] */
 KEVRA_API void KEVRA_CALL KEVRA_UID_Release(void);
-/* Runs a dialog on the pad. [bool, 0] */
+/* Runs a dialog on the pad. [bool, 0; entry UID_Run] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_Run(int32_t p1, int32_t p2, int32_t p3);
-/* Sets a name in the dialog object. [bool, 0] */
+/* Sets a name in the dialog object. [bool, 0; entry UID_SetName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetName(int32_t p1, int32_t p2);
-/* Looks up a state id by name. [bool, 0] */
+/* Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByName(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a state id by type. [bool, 0] */
+/* Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetStateIdByType(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the state of a dialog. [bool, 0] */
+/* Sets the state of a dialog. [bool, 0; entry UID_SetState] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_SetState(int32_t p1, int32_t p2);
-/* Reads the state of a dialog. [bool, 0] */
+/* Reads the state of a dialog. [bool, 0; entry UID_GetState] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_GetState(int32_t p1, int32_t p2);
-/* Counts the variables of a state. [bool, 0] */
+/* Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableCount(int32_t p1, int32_t p2, int32_t p3);
-/* Looks up a variable id of a state by its index. [bool, 0] */
+/* Looks up a variable id of a state by its index. [bool, 0; entry UID_StateGetVariableIdByIndex] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableIdByIndex(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Looks up a variable id of a state. [bool, 0] */
+/* Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_StateGetVariableId(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the value of a variable. [bool, 0] */
+/* Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetValue(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Sets the value of a variable. [bool, 0] */
+/* Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValue(int32_t p1, int32_t p2, int32_t p3);
-/* Sets the raw value of a variable. [bool, 0] */
+/* Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableSetValueRaw(int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-/* Reads the name of a variable. [bool, 0] */
+/* Reads the name of a variable. [bool, 0; entry UID_VariableGetName] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_VariableGetName(int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5);
-/* Looks up a variable id of a dialog. [bool, 0] */
+/* Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableId(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the variables of a dialog. [bool, 0] */
+/* Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableCount(int32_t p1, int32_t p2);
-/* Looks up a dialog id by its index. [bool, 0] */
+/* Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetDialogIdByIndex(int32_t p1, int32_t p2, int32_t p3);
-/* Counts the dialogs the driver holds. [bool, 0] */
+/* Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DriverGetDialogCount(int32_t p1, int32_t p2);
 
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* !RC_INVOKED */
 
 #endif /* KEVRAD2C_H */
