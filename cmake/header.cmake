@@ -60,6 +60,7 @@ endforeach()
 kevra_native_program(header_entry_names tests/header/entry_names.cpp)
 add_test(NAME header.entry_names COMMAND header_entry_names ${CMAKE_SOURCE_DIR}/include/kevrad2c.h)
 
+string(REPLACE ";" " " KEVRA_HEADER_FLAGS_STR "${KEVRA_HEADER_FLAGS}")
 # The architecture guard: a Windows build for anything but x86 or x86-64
 # stops with the header's explanation; x86-64 hosts (served through the
 # helper) and builds for other systems compile.
@@ -68,10 +69,13 @@ set(KEVRA_GUARD_TEXT "serves 32-bit x86 and 64-bit x86-64 hosts only.*README, se
 add_test(NAME header.guard.arm64
          COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
 set_tests_properties(header.guard.arm64 PROPERTIES PASS_REGULAR_EXPRESSION "${KEVRA_GUARD_TEXT}")
+# An x86-64 host compiles; its uses of the handler registrations, which do
+# nothing there, draw a deprecation warning with the reason, not an error.
 add_test(NAME header.guard.x86_64
-         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only -Werror ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+         COMMAND sh -c "${KEVRA_MINGW64_GCC} -fsyntax-only ${KEVRA_HEADER_FLAGS_STR} -Wno-error=deprecated-declarations -x c ${KEVRA_HEADER_SOURCE} 2>&1 | tee /dev/stderr | grep -q 'KEVRA_registerBigButtonHandler.* is deprecated: does nothing in a 64-bit process' && ${KEVRA_MINGW64_GCC} -fsyntax-only ${KEVRA_HEADER_FLAGS_STR} -Wno-error=deprecated-declarations -x c ${KEVRA_HEADER_SOURCE} 2>/dev/null")
 # The library's own build (KEVRA_BUILDING) chooses its architecture itself.
 add_test(NAME header.guard.building
-         COMMAND ${KEVRA_MINGW64_GCC} -fsyntax-only -DKEVRA_BUILDING ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
+         COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -ffreestanding -fsyntax-only -DKEVRA_BUILDING ${KEVRA_HEADER_FLAGS}
+                 -Wno-deprecated-declarations -x c ${KEVRA_HEADER_SOURCE})
 add_test(NAME header.native
          COMMAND ${CMAKE_C_COMPILER} -std=c99 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
