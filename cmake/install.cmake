@@ -31,6 +31,9 @@ target_include_directories(kevrad2c INTERFACE $<INSTALL_INTERFACE:include>)
 # ---- version resources (the numbers come from the header) -----------------
 enable_language(RC)
 target_sources(kevrad2c PRIVATE kit/kevrad2c.rc)
+# windres reports no dependencies: the resources are rebuilt when the version changes.
+set_source_files_properties(kit/kevrad2c.rc kit/kevradiag.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/include/kevrad2c.h;${CMAKE_SOURCE_DIR}/kit/version.rc.inc")
 
 # ---- debug symbols in a file of their own ------------------------------------
 # The DLL is linked with its debug information, which then moves into

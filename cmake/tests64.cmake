@@ -72,10 +72,10 @@ set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_T
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.kevradiag_bound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
-set_tests_properties(win64.kevradiag_bound PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300
+set_tests_properties(win64.kevradiag_bound PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300
   PASS_REGULAR_EXPRESSION \"bound the driver: .*tests.kevra[.]dll\")
 add_test(win64.kevradiag_unbound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
-set_tests_properties(win64.kevradiag_unbound PROPERTIES WORKING_DIRECTORY \"${CMAKE_BINARY_DIR}/bin\" FIXTURES_REQUIRED wine TIMEOUT 300
+set_tests_properties(win64.kevradiag_unbound PROPERTIES WORKING_DIRECTORY \"${CMAKE_BINARY_DIR}/bin\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300
   PASS_REGULAR_EXPRESSION \"helper returned 0: no driver bound\")
 add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
