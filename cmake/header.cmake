@@ -65,7 +65,7 @@ string(REPLACE ";" " " KEVRA_HEADER_FLAGS_STR "${KEVRA_HEADER_FLAGS}")
 # stops with the header's explanation; x86-64 hosts (served through the
 # helper) and builds for other systems compile.
 find_program(KEVRA_MINGW64_GCC x86_64-w64-mingw32-gcc)
-set(KEVRA_GUARD_TEXT "serves 32-bit x86 and 64-bit x86-64 hosts only.*README, section '64-bit hosts'")
+set(KEVRA_GUARD_TEXT "serves 32-bit x86 and 64-bit x86-64 hosts only.*README, section 'Architectures'")
 add_test(NAME header.guard.arm64
          COMMAND ${KEVRA_CLANG} --target=aarch64-w64-mingw32 -fsyntax-only ${KEVRA_HEADER_FLAGS} -x c ${KEVRA_HEADER_SOURCE})
 set_tests_properties(header.guard.arm64 PROPERTIES PASS_REGULAR_EXPRESSION "${KEVRA_GUARD_TEXT}")

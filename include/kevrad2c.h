@@ -69,7 +69,7 @@
  * version only. */
 #if defined(_WIN32) && !defined(RC_INVOKED) && !defined(KEVRA_BUILDING) && !defined(_M_IX86) && !defined(__i386__) && \
     !((defined(_M_X64) || defined(__x86_64__)) && !defined(_M_ARM64EC) && !defined(__arm64ec__))
-#  error "kevrad2c.dll serves 32-bit x86 and 64-bit x86-64 hosts only (the kevra.dll driver it loads is 32-bit x86): build this host for x86 or x86-64. See the README, section '64-bit hosts'."
+#  error "kevrad2c.dll serves 32-bit x86 and 64-bit x86-64 hosts only (the kevra.dll driver it loads is 32-bit x86): build this host for x86 or x86-64. See the README, section 'Architectures'."
 #endif
 
 #ifndef RC_INVOKED
