@@ -67,3 +67,18 @@ kevra_win64_host(node.unpacked_record_caught node PROGRAM tests/hosts/probe_host
                  ARGS --unpacked-frame EXPECT "${unpacked_caught}")
 kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DIRS ${probe}
                  SECONDS 5 EXPECT "FAILED, no end after 5 s")
+
+# The adapter's own hosts: the C# declarations and the JavaScript ones, each
+# with a sample that binds the stand-in driver through the 64-bit DLL and its
+# helper, calls every shape of export and checks what came back (exit code:
+# the failed checks). The DLL and the helper come from the 64-bit build; the
+# stand-in and its hook DLL, which the samples script it through, from the
+# 32-bit build: the helper finds kevra.dll on the host's PATH.
+set(adapter_dirs ${KEVRA_WIN64_BUILD}/bin ${KEVRA_WIN_BUILD}/standin)
+kevra_win64_host(dotnet.kevrad2c dotnet PROGRAM tests/hosts/kevrad2c_host.cs bindings/csharp/Kevrad2c.cs
+                 DLL_DIRS ${adapter_dirs})
+kevra_win64_host(node.kevrad2c node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs})
+# Both build steps must have run: without their files the runs fail as "not
+# found" before they start, instead of as a host that cannot bind.
+set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c PROPERTIES
+  REQUIRED_FILES "${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll;${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe;${KEVRA_WIN_BUILD}/standin/kevra.dll;${KEVRA_WIN_BUILD}/standin/kevra_standin_hook.dll")

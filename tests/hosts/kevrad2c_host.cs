@@ -1,0 +1,292 @@
+// A 64-bit C# host of kevrad2c.dll, compiled together with the declarations
+// in bindings/csharp/Kevrad2c.cs: it binds the stand-in driver through the
+// helper, calls every shape of export and checks what came back.
+//   dotnet host.dll
+// Part one: the stand-in's own demo session (pads, capture, frames, sensor
+// size), then the values without a driver after KEVRA_uninitialize. Part two:
+// a second binding with the stand-in scripted through its hook DLL
+// (kevra_standin_hook.dll, looked up on PATH) and the shared memory the hook
+// reads its script from and records each call into: exact bool and int32
+// results, arguments and texts as the driver received them, texts and the
+// three records as the driver wrote them.
+// Exit code: the number of failed checks.
+using System;
+using System.IO;
+using System.IO.MemoryMappedFiles;
+using System.Runtime.InteropServices;
+using System.Text;
+using Kevrad2c;
+
+static unsafe class KevraHost
+{
+    // The hook's shared memory: the script, then the calls it recorded. One
+    // layout in the 32-bit hook and here (fields of 32 bits at most).
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    struct HookHead
+    {
+        public uint eax, writeText;
+        public fixed byte text[256];
+        public uint writeRecord;
+        public fixed byte record[20];
+        public uint actionEntry, action, waitFor;
+        public int count;
+        public uint helperProcessId;
+        public fixed int perEntry[128];
+    }
+
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    struct HookCall
+    {
+        public uint entry, eax, edx, ecx, stackCount;
+        public fixed uint args[8];
+        public uint threadId;
+        public fixed byte text[8 * 256];
+        public fixed byte entryName[40];
+    }
+
+    const int RecordedCalls = 16;
+
+    static int passed, failed;
+
+    static void Check(string what, object expected, object got)
+    {
+        if (Equals(expected, got)) { passed++; return; }
+        failed++;
+        Console.WriteLine("FAIL {0}: expected {1}, got {2}", what, Show(expected), Show(got));
+    }
+
+    static string Show(object v)
+    {
+        if (v is string) return "\"" + v + "\"";
+        if (v is int || v is uint || v is ushort || v is byte) return string.Format("{0} (0x{0:X})", v);
+        return Convert.ToString(v);
+    }
+
+    static int Main()
+    {
+        Check("64-bit process (pointer size)", 8, IntPtr.Size);
+        DemoSession();
+        WithoutDriver();
+        ScriptedSession();
+        Console.WriteLine("dotnet kevrad2c host: {0} passed, {1} failed", passed, failed);
+        return failed;
+    }
+
+    // The stand-in's demo answers, through the raw exports and the helpers.
+    static void DemoSession()
+    {
+        Check("KEVRA_initialize", 1, Api.KEVRA_initialize());
+
+        var buffer = Api.NewTextBuffer();
+        Check("KEVRA_EnumeratePadsFirst result", 1, Api.KEVRA_EnumeratePadsFirst(buffer));
+        Check("KEVRA_EnumeratePadsFirst text", "USB\\STANDIN-PAD-0001", buffer.ToString());
+        string pad;
+        Check("EnumeratePadsNext", true, Api.EnumeratePadsNext(out pad));
+        Check("EnumeratePadsNext text", "COM3", pad);
+        Check("EnumeratePadsNext past the last pad", false, Api.EnumeratePadsNext(out pad));
+        Check("EnumeratePadsNext past the last pad, text", "", pad);
+
+        string io = "USB\\STANDIN-PAD-0001";
+        Check("checkConnectedPad", true, Api.checkConnectedPad("USB\\STANDIN-PAD-0001", 0, 0, 0, ref io));
+        Check("checkConnectedPad text", "STANDIN-PAD-0001 connected", io);
+        Check("getOEMType", 7, Api.KEVRA_getOEMType());
+        Check("is256Pad", true, Api.is256Pad());
+        Check("LCDTextOut", true, Api.LCDTextOut(10, 10, "Please sign"));
+
+        SensorSizeRecord size;
+        Api.KEVRA_getSensorSize(out size);
+        Check("getSensorSize", "0 0 320 160 4096 1024",
+              string.Join(" ", size.word1, size.word2, size.word3, size.word4, size.word5, size.word6));
+
+        io = "";
+        Check("startCapture", true, Api.startCapture("Please sign", 0, 0, 0, 0, ref io));
+        Check("startCapture text", "capture started", io);
+        // The demo capture holds five frames, the k-th at x = 100 + 40k, time 1000 + 10k.
+        var frames = new StringBuilder();
+        for (int guard = 0; Api.framesAvailable() && guard < 10; ++guard) {
+            FrameRecord f;
+            Api.KEVRA_getFrame(out f);
+            frames.AppendFormat("({0} {1} {2} {3} {4} {5})", f.word1, f.word2, f.byte1, f.dword1, f.byte2, f.dword2);
+        }
+        Check("getFrame, the demo capture's frames",
+              "(140 80 1 1010 0 210)(180 80 1 1020 0 220)(220 80 1 1030 0 230)(260 80 1 1040 0 240)(300 80 1 1050 0 250)",
+              frames.ToString());
+        Check("stopCapture", true, Api.stopCapture(0, 0, 0));
+        Api.KEVRA_uninitialize();
+    }
+
+    // After KEVRA_uninitialize every export answers locally.
+    static void WithoutDriver()
+    {
+        string text;
+        Check("without driver: EnumeratePadsFirst", false, Api.EnumeratePadsFirst(out text));
+        Check("without driver: EnumeratePadsFirst text", "", text);
+        Check("without driver: getOEMType", 0, Api.KEVRA_getOEMType());
+        Check("without driver: LCDTextOut", false, Api.LCDTextOut(1, 2, "x"));
+        Check("without driver: DownloadPromoImage", -1, Api.KEVRA_DownloadPromoImage(0, 0));
+        Check("without driver: GetConfigurationVariable", -1, Api.KEVRA_GetConfigurationVariable("Mode", 1));
+        Check("without driver: GetConfigurationVariableString", -1, Api.GetConfigurationVariableString("Mode", out text));
+        Check("without driver: GetConfigurationVariableString text", "", text);
+    }
+
+    static string HookDll()
+    {
+        foreach (var dir in (Environment.GetEnvironmentVariable("PATH") ?? "").Split(';')) {
+            if (dir.Length == 0) continue;
+            var path = Path.Combine(dir, "kevra_standin_hook.dll");
+            if (File.Exists(path)) return path;
+        }
+        return null;
+    }
+
+    static HookHead* head;
+    static HookCall* calls;
+
+    // Scripts the stand-in's next answers and forgets the calls recorded so far.
+    static void Script(uint eax, string text = null, byte[] record = null)
+    {
+        head->eax = eax;
+        head->writeText = text == null ? 0u : 1u;
+        if (text != null) {
+            var bytes = Encoding.ASCII.GetBytes(text);
+            head->text[0] = (byte)bytes.Length;
+            for (int i = 0; i < bytes.Length; ++i) head->text[1 + i] = bytes[i];
+        }
+        head->writeRecord = record == null ? 0u : 1u;
+        if (record != null) for (int i = 0; i < 20; ++i) head->record[i] = record[i];
+        head->count = 0;
+    }
+
+    // The one call recorded since Script, with its entry's name.
+    static HookCall* OnlyCall(string what, string entry)
+    {
+        Check(what + ": calls reaching the driver", 1, head->count);
+        var name = new StringBuilder();
+        for (int i = 0; i < 40 && calls->entryName[i] != 0; ++i) name.Append((char)calls->entryName[i]);
+        Check(what + ": entry", entry, name.ToString());
+        return calls;
+    }
+
+    // The short string the driver found behind argument `arg`.
+    static string ShortString(HookCall* call, int arg)
+    {
+        byte* s = call->text + 256 * arg;
+        return Encoding.ASCII.GetString(s + 1, s[0]);
+    }
+
+    static void ScriptedSession()
+    {
+        Check("hook memory layout (head, call)", "820 2144", sizeof(HookHead) + " " + sizeof(HookCall));
+        string hookDll = HookDll();
+        Check("kevra_standin_hook.dll on PATH", true, hookDll != null);
+        if (hookDll == null) return;
+        string mappingName = "kevra-dotnet-host-" + System.Diagnostics.Process.GetCurrentProcess().Id;
+        using (var mapping = MemoryMappedFile.CreateNew(mappingName, sizeof(HookHead) + RecordedCalls * sizeof(HookCall)))
+        using (var view = mapping.CreateViewAccessor()) {
+            byte* memory = null;
+            view.SafeMemoryMappedViewHandle.AcquirePointer(ref memory);
+            try {
+                head = (HookHead*)memory;
+                calls = (HookCall*)(memory + sizeof(HookHead));
+                Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_DLL", hookDll);
+                Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_MAPPING", mappingName);
+                Check("scripted: KEVRA_initialize", 1, Api.KEVRA_initialize());
+                Check("scripted: the hook runs in the helper", true, head->helperProcessId != 0);
+                if (head->helperProcessId != 0) ScriptedCalls();
+                Api.KEVRA_uninitialize();
+            } finally {
+                view.SafeMemoryMappedViewHandle.ReleasePointer();
+                Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_DLL", null);
+                Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_MAPPING", null);
+            }
+        }
+    }
+
+    static void ScriptedCalls()
+    {
+        // A bool is the entry's AL, sign-extended; the rest of EAX does not count.
+        foreach (var t in new[] {
+                     new { eax = 0x000000FFu, raw = -1 }, new { eax = 0x12345601u, raw = 1 },
+                     new { eax = 0xFFFFFF00u, raw = 0 }, new { eax = 0x00000080u, raw = -128 } }) {
+            string what = string.Format("LCDTextOut with AL of EAX 0x{0:X8}", t.eax);
+            Script(t.eax);
+            Check(what, t.raw, Api.KEVRA_LCDTextOut(1, 2, "x"));
+            Script(t.eax);
+            Check(what + ", helper", t.raw != 0, Api.LCDTextOut(1, 2, "x"));
+        }
+        // An int32 result: all of EAX.
+        foreach (uint eax in new[] { 0x89ABCDEFu, 0xFFFFFFFFu, 0x7FFFFFFFu }) {
+            Script(eax);
+            Check(string.Format("getOEMType with EAX 0x{0:X8}", eax), unchecked((int)eax), Api.KEVRA_getOEMType());
+        }
+
+        // Ints in: each reaches its register or stack slot unchanged.
+        Script(0);
+        Api.KEVRA_setSignImageEx(1, -1, int.MinValue, int.MaxValue, 0x12345678, -0x12345678);
+        var c = OnlyCall("setSignImageEx", "SetSignImageEx");
+        var args = new StringBuilder();
+        for (int i = 0; i < 6; ++i) args.AppendFormat("{0:X8} ", c->args[i]);
+        Check("setSignImageEx: driver arguments", "00000001 FFFFFFFF 80000000 7FFFFFFF 12345678 EDCBA988 ", args.ToString());
+
+        // A text in, as a short string; one over 255 characters is cut to 255.
+        foreach (var text in new[] { "Please sign", "", new string('x', 300) }) {
+            string what = string.Format("LCDTextOut({0} chars)", text.Length);
+            Script(1);
+            Check(what, true, Api.LCDTextOut(-5, 0x7FFFFFFF, text));
+            c = OnlyCall(what, "LCDTextOut");
+            Check(what + ": driver's x, y", "FFFFFFFB 7FFFFFFF", string.Format("{0:X8} {1:X8}", c->args[0], c->args[1]));
+            Check(what + ": driver's text", text.Length > 255 ? text.Substring(0, 255) : text, ShortString(c, 2));
+        }
+
+        // A text out, into the 256-byte buffer, up to the full 255 characters.
+        foreach (var text in new[] { "scripted pad", new string('p', 255) }) {
+            string what = string.Format("EnumeratePadsFirst({0} chars)", text.Length);
+            Script(1, text);
+            string got;
+            Check(what, true, Api.EnumeratePadsFirst(out got));
+            Check(what + " text", text, got);
+        }
+        Script(0, "driver string");
+        string driverString;
+        Api.GetDriverString(3, out driverString);
+        Check("GetDriverString text", "driver string", driverString);
+        Check("GetDriverString: driver's number", 3u, OnlyCall("GetDriverString", "GetDriverString")->args[0]);
+
+        // A text in and out: the driver reads the host's text and writes its own back.
+        Script(0xFF, "pad replies");
+        string io = "host asks";
+        Check("checkConnectedPad", true, Api.checkConnectedPad("USB\\PAD", 11, 22, 33, ref io));
+        Check("checkConnectedPad text back", "pad replies", io);
+        c = OnlyCall("checkConnectedPad", "checkConnectedPad");
+        Check("checkConnectedPad: driver's texts", "USB\\PAD|host asks", ShortString(c, 0) + "|" + ShortString(c, 4));
+        Check("checkConnectedPad: driver's numbers", "11 22 33 255",
+              string.Format("{0} {1} {2} {3}", c->args[1], c->args[2], c->args[3], c->args[5]));
+
+        // The records: the driver writes its own layout (the frame aligned,
+        // 20 bytes), the host gets its packed one field by field.
+        var bytes = new byte[20];
+        for (int i = 0; i < 20; ++i) bytes[i] = (byte)(0x81 + 7 * i);
+        Func<int, ushort> word = at => (ushort)(bytes[at] | bytes[at + 1] << 8);
+        Func<int, uint> dword = at => (uint)(word(at) | word(at + 2) << 16);
+
+        Script(0, null, bytes);
+        SensorSizeRecord size;
+        Api.KEVRA_getSensorSize(out size);
+        Check("getSensorSize", string.Join(" ", word(0), word(2), word(4), word(6), word(8), word(10)),
+              string.Join(" ", size.word1, size.word2, size.word3, size.word4, size.word5, size.word6));
+
+        Script(0, null, bytes);
+        ReadStopRecord stop;
+        Api.KEVRA_stopRead(-2, out stop);
+        Check("stopRead", string.Join(" ", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]),
+              string.Join(" ", stop.byte1, stop.byte2, stop.byte3, stop.byte4, stop.byte5, stop.byte6));
+        Check("stopRead: driver's number", 0xFFFFFFFEu, OnlyCall("stopRead", "stopRead")->args[0]);
+
+        Script(0, null, bytes);
+        FrameRecord frame;
+        Api.KEVRA_getFrame(out frame);
+        Check("FrameRecord size", 14, Marshal.SizeOf(typeof(FrameRecord)));
+        Check("getFrame", string.Join(" ", word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)),
+              string.Join(" ", frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2));
+    }
+}

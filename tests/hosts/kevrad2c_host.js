@@ -1,0 +1,239 @@
+// A 64-bit Node.js host of kevrad2c.dll through the JavaScript declarations
+// (bindings/node/kevrad2c.js, load(path) with the DLL in KEVRA_DLL_DIR): it
+// binds the stand-in driver through the helper, calls every shape of export
+// and checks what came back.
+//   node kevrad2c_host.js
+// Part one: the stand-in's own demo session (pads, capture, frames, sensor
+// size), then the values without a driver after KEVRA_uninitialize. Part two:
+// a second binding with the stand-in scripted through its hook DLL
+// (kevra_standin_hook.dll, looked up on PATH) and the shared memory the hook
+// reads its script from and records each call into: exact bool and int32
+// results, arguments and texts as the driver received them, texts and the
+// three records as the driver wrote them.
+// Exit code: the number of failed checks.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const koffi = require('koffi');
+const kevrad2c = require(path.join(__dirname, '..', '..', 'bindings', 'node', 'kevrad2c.js'));
+
+let passed = 0, failed = 0;
+function show(v) {
+    return typeof v === 'number' ? `${v} (0x${(v >>> 0).toString(16)})` : JSON.stringify(v);
+}
+function check(what, expected, got) {
+    if (expected === got) { passed++; return; }
+    failed++;
+    console.log(`FAIL ${what}: expected ${show(expected)}, got ${show(got)}`);
+}
+
+check('64-bit process (arch)', 'x64', process.arch);
+const api = kevrad2c.load(path.join(process.env.KEVRA_DLL_DIR, 'kevrad2c.dll'));
+
+// The stand-in's demo answers, through the raw exports and the helpers.
+function demoSession() {
+    check('KEVRA_initialize', 1, api.KEVRA_initialize());
+
+    const buffer = kevrad2c.textBuffer();
+    check('KEVRA_EnumeratePadsFirst result', 1, api.KEVRA_EnumeratePadsFirst(buffer));
+    check('KEVRA_EnumeratePadsFirst text', 'USB\\STANDIN-PAD-0001', buffer.toString('latin1', 0, buffer.indexOf(0)));
+    check('EnumeratePadsNext', '[true,"COM3"]', JSON.stringify(api.EnumeratePadsNext()));
+    check('EnumeratePadsNext past the last pad', '[false,""]', JSON.stringify(api.EnumeratePadsNext()));
+
+    check('checkConnectedPad', '[true,"STANDIN-PAD-0001 connected"]',
+          JSON.stringify(api.checkConnectedPad('USB\\STANDIN-PAD-0001', 0, 0, 0, 'USB\\STANDIN-PAD-0001')));
+    check('getOEMType', 7, api.KEVRA_getOEMType());
+    check('is256Pad', true, api.is256Pad());
+    check('LCDTextOut', true, api.LCDTextOut(10, 10, 'Please sign'));
+
+    const size = {};
+    api.KEVRA_getSensorSize(size);
+    check('getSensorSize', '0 0 320 160 4096 1024',
+          [size.word1, size.word2, size.word3, size.word4, size.word5, size.word6].join(' '));
+
+    check('startCapture', '[true,"capture started"]', JSON.stringify(api.startCapture('Please sign', 0, 0, 0, 0, '')));
+    // The demo capture holds five frames, the k-th at x = 100 + 40k, time 1000 + 10k.
+    let frames = '';
+    for (let guard = 0; api.framesAvailable() && guard < 10; ++guard) {
+        const f = {};
+        api.KEVRA_getFrame(f);
+        frames += `(${f.word1} ${f.word2} ${f.byte1} ${f.dword1} ${f.byte2} ${f.dword2})`;
+    }
+    check("getFrame, the demo capture's frames",
+          '(140 80 1 1010 0 210)(180 80 1 1020 0 220)(220 80 1 1030 0 230)(260 80 1 1040 0 240)(300 80 1 1050 0 250)',
+          frames);
+    check('stopCapture', true, api.stopCapture(0, 0, 0));
+    api.KEVRA_uninitialize();
+}
+
+// After KEVRA_uninitialize every export answers locally.
+function withoutDriver() {
+    check('without driver: EnumeratePadsFirst', '[false,""]', JSON.stringify(api.EnumeratePadsFirst()));
+    check('without driver: getOEMType', 0, api.KEVRA_getOEMType());
+    check('without driver: LCDTextOut', false, api.LCDTextOut(1, 2, 'x'));
+    check('without driver: DownloadPromoImage', -1, api.KEVRA_DownloadPromoImage(0, 0));
+    check('without driver: GetConfigurationVariable', -1, api.KEVRA_GetConfigurationVariable('Mode', 1));
+    check('without driver: GetConfigurationVariableString', '[-1,""]',
+          JSON.stringify(api.GetConfigurationVariableString('Mode')));
+}
+
+// The hook's shared memory (one layout in the 32-bit hook and here): the
+// script, the count of calls, the helper's process id, the calls per entry,
+// then the calls recorded.
+const SCRIPT = { eax: 0, writeText: 4, text: 8, writeRecord: 264, record: 268 };
+const COUNT = 300, HELPER_PROCESS_ID = 304, CALLS = 820;
+const CALL = { args: 20, text: 56, entryName: 2104 };
+const CALL_SIZE = 2144, RECORDED_CALLS = 16;
+
+function hookDll() {
+    for (const dir of (process.env.PATH || '').split(';')) {
+        const file = dir && path.join(dir, 'kevra_standin_hook.dll');
+        if (file && fs.existsSync(file)) return file;
+    }
+    return null;
+}
+
+function scriptedSession() {
+    const dll = hookDll();
+    check('kevra_standin_hook.dll on PATH', true, dll !== null);
+    if (dll === null) return;
+    const kernel32 = koffi.load('kernel32.dll');
+    const createFileMapping = kernel32.func('void *__stdcall CreateFileMappingA(intptr_t file, void *attributes, ' +
+                                            'uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow, str name)');
+    const mapViewOfFile = kernel32.func('void *__stdcall MapViewOfFile(void *mapping, uint32_t access, ' +
+                                        'uint32_t offsetHigh, uint32_t offsetLow, size_t bytes)');
+    const size = CALLS + RECORDED_CALLS * CALL_SIZE;
+    const name = `kevra-node-host-${process.pid}`;
+    const PAGE_READWRITE = 4, FILE_MAP_ALL_ACCESS = 0xf001f;
+    const mapping = createFileMapping(-1, null, PAGE_READWRITE, 0, size, name);
+    const view = mapping && mapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+    check('hook memory mapped', true, !!view);
+    if (!view) return;
+    const memory = new DataView(koffi.view(view, size));
+    process.env.KEVRA_STANDIN_HOOK_DLL = dll;
+    process.env.KEVRA_STANDIN_HOOK_MAPPING = name;
+    check('scripted: KEVRA_initialize', 1, api.KEVRA_initialize());
+    const hooked = memory.getUint32(HELPER_PROCESS_ID, true) !== 0;
+    check('scripted: the hook runs in the helper', true, hooked);
+    if (hooked) scriptedCalls(memory);
+    api.KEVRA_uninitialize();
+    delete process.env.KEVRA_STANDIN_HOOK_DLL;
+    delete process.env.KEVRA_STANDIN_HOOK_MAPPING;
+}
+
+function scriptedCalls(memory) {
+    const bytesAt = (at, n) => new Uint8Array(memory.buffer, memory.byteOffset + at, n);
+    // Scripts the stand-in's next answers and forgets the calls recorded so far.
+    function script(eax, text, record) {
+        memory.setUint32(SCRIPT.eax, eax >>> 0, true);
+        memory.setUint32(SCRIPT.writeText, text === undefined ? 0 : 1, true);
+        if (text !== undefined) {
+            const bytes = Buffer.from(text, 'latin1');
+            memory.setUint8(SCRIPT.text, bytes.length);
+            bytesAt(SCRIPT.text + 1, bytes.length).set(bytes);
+        }
+        memory.setUint32(SCRIPT.writeRecord, record === undefined ? 0 : 1, true);
+        if (record !== undefined) bytesAt(SCRIPT.record, 20).set(record);
+        memory.setInt32(COUNT, 0, true);
+    }
+    // The one call recorded since script(), with its entry's name: its
+    // arguments, and the short string the driver found behind argument i.
+    function onlyCall(what, entry) {
+        check(`${what}: calls reaching the driver`, 1, memory.getInt32(COUNT, true));
+        const name = Buffer.from(bytesAt(CALLS + CALL.entryName, 40));
+        check(`${what}: entry`, entry, name.toString('latin1', 0, name.indexOf(0)));
+        return {
+            arg: (i) => memory.getUint32(CALLS + CALL.args + 4 * i, true),
+            text: (i) => {
+                const at = CALLS + CALL.text + 256 * i;
+                return Buffer.from(bytesAt(at + 1, memory.getUint8(at))).toString('latin1');
+            },
+        };
+    }
+    const hex = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
+
+    // A bool is the entry's AL, sign-extended; the rest of EAX does not count.
+    for (const [eax, raw] of [[0x000000ff, -1], [0x12345601, 1], [0xffffff00, 0], [0x00000080, -128]]) {
+        const what = `LCDTextOut with AL of EAX 0x${hex(eax)}`;
+        script(eax);
+        check(what, raw, api.KEVRA_LCDTextOut(1, 2, 'x'));
+        script(eax);
+        check(`${what}, helper`, raw !== 0, api.LCDTextOut(1, 2, 'x'));
+    }
+    // An int32 result: all of EAX.
+    for (const eax of [0x89abcdef, 0xffffffff, 0x7fffffff]) {
+        script(eax);
+        check(`getOEMType with EAX 0x${hex(eax)}`, eax | 0, api.KEVRA_getOEMType());
+    }
+
+    // Ints in: each reaches its register or stack slot unchanged.
+    script(0);
+    api.KEVRA_setSignImageEx(1, -1, -0x80000000, 0x7fffffff, 0x12345678, -0x12345678);
+    let c = onlyCall('setSignImageEx', 'SetSignImageEx');
+    check('setSignImageEx: driver arguments', '00000001 FFFFFFFF 80000000 7FFFFFFF 12345678 EDCBA988',
+          [0, 1, 2, 3, 4, 5].map((i) => hex(c.arg(i))).join(' '));
+
+    // A text in, as a short string; one over 255 characters is cut to 255.
+    for (const text of ['Please sign', '', 'x'.repeat(300)]) {
+        const what = `LCDTextOut(${text.length} chars)`;
+        script(1);
+        check(what, true, api.LCDTextOut(-5, 0x7fffffff, text));
+        c = onlyCall(what, 'LCDTextOut');
+        check(`${what}: driver's x, y`, 'FFFFFFFB 7FFFFFFF', `${hex(c.arg(0))} ${hex(c.arg(1))}`);
+        check(`${what}: driver's text`, text.slice(0, 255), c.text(2));
+    }
+
+    // A text out, into the 256-byte buffer, up to the full 255 characters;
+    // the bytes after its NUL stay as the host left them.
+    for (const text of ['scripted pad', 'p'.repeat(255)]) {
+        const what = `EnumeratePadsFirst(${text.length} chars)`;
+        script(1, text);
+        check(what, JSON.stringify([true, text]), JSON.stringify(api.EnumeratePadsFirst()));
+        script(1, text);
+        const buffer = Buffer.alloc(256, 0x7e);
+        check(`KEVRA_${what}`, 1, api.KEVRA_EnumeratePadsFirst(buffer));
+        check(`KEVRA_${what} bytes`, text + '\0' + '~'.repeat(255 - text.length), buffer.toString('latin1'));
+    }
+    script(0, 'driver string');
+    check('GetDriverString text', 'driver string', api.GetDriverString(3));
+    check("GetDriverString: driver's number", 3, onlyCall('GetDriverString', 'GetDriverString').arg(0));
+
+    // A text in and out: the driver reads the host's text and writes its own back.
+    script(0xff, 'pad replies');
+    check('checkConnectedPad', '[true,"pad replies"]',
+          JSON.stringify(api.checkConnectedPad('USB\\PAD', 11, 22, 33, 'host asks')));
+    c = onlyCall('checkConnectedPad', 'checkConnectedPad');
+    check("checkConnectedPad: driver's texts", 'USB\\PAD|host asks', `${c.text(0)}|${c.text(4)}`);
+    check("checkConnectedPad: driver's numbers", '11 22 33 255', [1, 2, 3, 5].map(c.arg).join(' '));
+
+    // The records: the driver writes its own layout (the frame aligned,
+    // 20 bytes), the host gets its packed one field by field.
+    const bytes = Buffer.from(Array.from({ length: 20 }, (_, i) => (0x81 + 7 * i) & 0xff));
+    const word = (at) => bytes.readUInt16LE(at), dword = (at) => bytes.readUInt32LE(at);
+
+    script(0, undefined, bytes);
+    const size = {};
+    api.KEVRA_getSensorSize(size);
+    check('getSensorSize', [0, 2, 4, 6, 8, 10].map(word).join(' '),
+          [size.word1, size.word2, size.word3, size.word4, size.word5, size.word6].join(' '));
+
+    script(0, undefined, bytes);
+    const stop = {};
+    api.KEVRA_stopRead(-2, stop);
+    check('stopRead', [...bytes.subarray(0, 6)].join(' '),
+          [stop.byte1, stop.byte2, stop.byte3, stop.byte4, stop.byte5, stop.byte6].join(' '));
+    check("stopRead: driver's number", 0xfffffffe, onlyCall('stopRead', 'stopRead').arg(0));
+
+    script(0, undefined, bytes);
+    const frame = {};
+    api.KEVRA_getFrame(frame);
+    check('FrameRecord size', 14, koffi.sizeof(kevrad2c.FrameRecord));
+    check('getFrame', [word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)].join(' '),
+          [frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2].join(' '));
+}
+
+demoSession();
+withoutDriver();
+scriptedSession();
+console.log(`node kevrad2c host: ${passed} passed, ${failed} failed`);
+process.exitCode = failed;
