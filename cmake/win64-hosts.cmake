@@ -59,9 +59,10 @@ endfunction()
 # ends (cut off).
 set(probe ${KEVRA_HOSTS_DIR}/probe)
 set(unpacked_caught "FAIL frame\\.dword1: expected 3271568196 .*FAILED with exit code 1 ")
-kevra_win64_host(dotnet.probe dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe})
+kevra_win64_host(dotnet.probe dotnet PROGRAM tests/hosts/probe_host.cs tests/hosts/checks.cs DLL_DIRS ${probe})
 kevra_win64_host(node.probe node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe})
-kevra_win64_host(dotnet.unpacked_record_caught dotnet PROGRAM tests/hosts/probe_host.cs DLL_DIRS ${probe}
+kevra_win64_host(dotnet.unpacked_record_caught dotnet PROGRAM tests/hosts/probe_host.cs tests/hosts/checks.cs
+                 DLL_DIRS ${probe}
                  ARGS --unpacked-frame EXPECT "${unpacked_caught}")
 kevra_win64_host(node.unpacked_record_caught node PROGRAM tests/hosts/probe_host.js DLL_DIRS ${probe}
                  ARGS --unpacked-frame EXPECT "${unpacked_caught}")
@@ -75,7 +76,8 @@ kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DI
 # stand-in and its hook DLL, which the samples script it through, from the
 # 32-bit build: the helper finds kevra.dll on the host's PATH.
 set(adapter_dirs ${KEVRA_WIN64_BUILD}/bin ${KEVRA_WIN_BUILD}/standin)
-kevra_win64_host(dotnet.kevrad2c dotnet PROGRAM tests/hosts/kevrad2c_host.cs bindings/csharp/Kevrad2c.cs
+kevra_win64_host(dotnet.kevrad2c dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
+                 bindings/csharp/Kevrad2c.cs
                  DLL_DIRS ${adapter_dirs})
 kevra_win64_host(node.kevrad2c node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs})
 # Both build steps must have run: without their files the runs fail as "not

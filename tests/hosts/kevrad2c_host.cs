@@ -1,5 +1,5 @@
 // A 64-bit C# host of kevrad2c.dll, compiled together with the declarations
-// in bindings/csharp/Kevrad2c.cs: it binds the stand-in driver through the
+// in bindings/csharp/Kevrad2c.cs and the checks in checks.cs: it binds the stand-in driver through the
 // helper, calls every shape of export and checks what came back.
 //   dotnet host.dll
 // Part one: the stand-in's own demo session (pads, capture, frames, sensor
@@ -16,6 +16,7 @@ using System.IO.MemoryMappedFiles;
 using System.Runtime.InteropServices;
 using System.Text;
 using Kevrad2c;
+using static Checks;
 
 static unsafe class KevraHost
 {
@@ -46,30 +47,14 @@ static unsafe class KevraHost
 
     const int RecordedCalls = 16;
 
-    static int passed, failed;
-
-    static void Check(string what, object expected, object got)
-    {
-        if (Equals(expected, got)) { passed++; return; }
-        failed++;
-        Console.WriteLine("FAIL {0}: expected {1}, got {2}", what, Show(expected), Show(got));
-    }
-
-    static string Show(object v)
-    {
-        if (v is string) return "\"" + v + "\"";
-        if (v is int || v is uint || v is ushort || v is byte) return string.Format("{0} (0x{0:X})", v);
-        return Convert.ToString(v);
-    }
-
     static int Main()
     {
         Check("64-bit process (pointer size)", 8, IntPtr.Size);
         DemoSession();
         WithoutDriver();
         ScriptedSession();
-        Console.WriteLine("dotnet kevrad2c host: {0} passed, {1} failed", passed, failed);
-        return failed;
+        Console.WriteLine("dotnet kevrad2c host: {0} passed, {1} failed", Passed, Failed);
+        return Failed;
     }
 
     // The stand-in's demo answers, through the raw exports and the helpers.

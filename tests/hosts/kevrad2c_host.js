@@ -15,17 +15,9 @@
 const fs = require('fs');
 const path = require('path');
 const koffi = require('koffi');
+const { check, counts } = require('./checks.js');
 const kevrad2c = require(path.join(__dirname, '..', '..', 'bindings', 'node', 'kevrad2c.js'));
 
-let passed = 0, failed = 0;
-function show(v) {
-    return typeof v === 'number' ? `${v} (0x${(v >>> 0).toString(16)})` : JSON.stringify(v);
-}
-function check(what, expected, got) {
-    if (expected === got) { passed++; return; }
-    failed++;
-    console.log(`FAIL ${what}: expected ${show(expected)}, got ${show(got)}`);
-}
 
 check('64-bit process (arch)', 'x64', process.arch);
 const api = kevrad2c.load(path.join(process.env.KEVRA_DLL_DIR, 'kevrad2c.dll'));
@@ -235,5 +227,5 @@ function scriptedCalls(memory) {
 demoSession();
 withoutDriver();
 scriptedSession();
-console.log(`node kevrad2c host: ${passed} passed, ${failed} failed`);
-process.exitCode = failed;
+console.log(`node kevrad2c host: ${counts.passed} passed, ${counts.failed} failed`);
+process.exitCode = counts.failed;

@@ -7,6 +7,7 @@
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
+using static Checks;
 
 static class ProbeHost
 {
@@ -24,20 +25,6 @@ static class ProbeHost
     [DllImport(Lib, CallingConvention = CallingConvention.Cdecl)] static extern void probe_frame(byte seed, ref Frame frame);
     [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, EntryPoint = "probe_frame")]
     static extern void probe_frame_unpacked(byte seed, ref UnpackedFrame frame);
-
-    static int passed, failed;
-
-    static void Check(string what, object expected, object got)
-    {
-        if (Equals(expected, got)) { passed++; return; }
-        failed++;
-        Console.WriteLine("FAIL {0}: expected {1}, got {2}", what, Show(expected), Show(got));
-    }
-
-    static string Show(object v)
-    {
-        return v is string ? "\"" + v + "\"" : string.Format("{0} (0x{0:X})", v);
-    }
 
     static int Main(string[] args)
     {
@@ -91,7 +78,7 @@ static class ProbeHost
         Check("frame.byte2", (byte)0x5B, byte2);
         Check("frame.dword2", 0xF62B0707u, dword2);
 
-        Console.WriteLine("dotnet probe: {0} passed, {1} failed", passed, failed);
-        return failed == 0 ? 0 : 1;
+        Console.WriteLine("dotnet probe: {0} passed, {1} failed", Passed, Failed);
+        return Failed == 0 ? 0 : 1;
     }
 }

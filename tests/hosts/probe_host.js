@@ -7,16 +7,8 @@
 'use strict';
 const koffi = require('koffi');
 const path = require('path');
+const { check, counts } = require('./checks.js');
 
-let passed = 0, failed = 0;
-function show(v) {
-    return typeof v === 'number' ? `${v} (0x${(v >>> 0).toString(16)})` : JSON.stringify(v);
-}
-function check(what, expected, got) {
-    if (expected === got) { passed++; return; }
-    failed++;
-    console.log(`FAIL ${what}: expected ${show(expected)}, got ${show(got)}`);
-}
 
 const unpacked = process.argv[2] === '--unpacked-frame';
 check('64-bit process (arch)', 'x64', process.arch);
@@ -61,5 +53,5 @@ for (const [name, want] of [['word1', 0x812b], ['word2', 0x422b], ['byte1', 0xab
                             ['dword1', 0xc3002b44], ['byte2', 0x5b], ['dword2', 0xf62b0707]])
     check(`frame.${name}`, want, f[name]);
 
-console.log(`node probe: ${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+console.log(`node probe: ${counts.passed} passed, ${counts.failed} failed`);
+process.exitCode = counts.failed === 0 ? 0 : 1;
