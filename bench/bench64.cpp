@@ -30,7 +30,7 @@ using namespace kevra::protocol;
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 31;
 
 double Now() {
     LARGE_INTEGER f, t;

@@ -8,13 +8,10 @@
 // 32-bit export wrote, which the host copies and nothing beyond.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#include <emmintrin.h>
 
 #include "binding/entry_list.h"
 #include "bridge/short_string.h"
@@ -50,22 +47,39 @@ using ResultType = std::conditional_t<R == Result::None, void, std::int32_t>;
 // marks a text longer than that, the route suffix and a NUL.
 inline constexpr std::size_t kLocalText = kTextBytes + kCheckConnectedPadSuffixLength + 1;
 
-// The helper runs only beside a 64-bit host, so its processor has SSE2 even
-// though it is a 32-bit program; the filler and the scan below use it, since
-// byte loops cost much more than the round trip under emulation.
-__attribute__((target("sse2"))) inline void FillWithOnes(char* buf) noexcept {
-    const __m128i ones = _mm_set1_epi8(1);
-    for (std::size_t i = 0; i < kTextBytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + i), ones);
+// The filler that marks the bytes of a text buffer the export left alone,
+// and the last NUL found from the end. Both use plain 32-bit words: under
+// emulation each vector operation is a call into the emulator, a word
+// operation a few instructions, and a text usually ends early, so the scan
+// from the end mostly meets the filler, 16 bytes a step.
+inline constexpr std::uint32_t kOnes = 0x01010101;
+inline void FillWithOnes(char* buf) noexcept {
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < kTextBytes; i += 4) __builtin_memcpy(buf + i, &kOnes, 4);
 }
-// Bytes written into buf by the export: up to and including the last NUL of the 256.
-__attribute__((target("sse2"))) inline std::uint32_t WrittenBytes(const char* buf) noexcept {
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t i = kTextBytes; i >= 16; i -= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i - 16));
-        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
-        if (zeros != 0) return static_cast<std::uint32_t>(i - 16 + (31 - std::countl_zero(zeros)) + 1);
-    }
-    return 0;
+inline std::uint32_t Word(const char* p) noexcept {
+    std::uint32_t w;
+    __builtin_memcpy(&w, p, 4);
+    return w;
+}
+// Bytes written into a buffer filled with ones by the export: up to and
+// including the last NUL of the 256 (0 when there is none).
+inline std::uint32_t WrittenBytes(const char* buf) noexcept {
+    std::size_t end = kTextBytes;
+    while (end >= 16 && ((Word(buf + end - 16) ^ kOnes) | (Word(buf + end - 12) ^ kOnes) | (Word(buf + end - 8) ^ kOnes) |
+                         (Word(buf + end - 4) ^ kOnes)) == 0)
+        end -= 16;
+    while (end > 0 && buf[end - 1] != '\0') --end;
+    return static_cast<std::uint32_t>(end);
+}
+// A copy of at most 256 bytes, in words where it can: the library's memcpy
+// is a call through the import table and a byte loop for short lengths.
+inline void CopyBytes(void* to, const void* from, std::size_t n) noexcept {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* f = static_cast<const unsigned char*>(from);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) __builtin_memcpy(d + i, f + i, 4);
+    for (; i < n; ++i) d[i] = f[i];
 }
 
 // The helper's side of a text. A text in is ended by a NUL; one that went on
@@ -79,7 +93,7 @@ inline void LayOutText(char (&buf)[kLocalText], const std::uint8_t* shortText, s
                        bool inOut) noexcept {
     const std::size_t n = shortText[0];
     if (inOut) FillWithOnes(buf);
-    std::memcpy(buf, shortText + 1, n);
+    CopyBytes(buf, shortText + 1, n);
     if (n < kTextMax) buf[n] = '\0';
     else if (inOut) buf[kLocalText - 1] = '\0';
     else if ((flags & kLonger) != 0) buf[kTextMax] = 1, buf[kTextMax + 1] = '\0';
@@ -158,7 +172,7 @@ struct Wire<k::StrIO> {
         // own text and its NUL, which the host's buffer holds already.
         void Finish(Slot& s, std::size_t i) noexcept {
             s.length[i] = present && std::memcmp(before, buf, sizeof before) != 0 ? WrittenBytes(buf) : 0;
-            std::memcpy(s.data[i], buf, s.length[i]);
+            CopyBytes(s.data[i], buf, s.length[i]);
         }
     };
 };
@@ -175,7 +189,7 @@ struct Wire<k::Out> {
         CType Get() noexcept { return present ? buf : nullptr; }
         void Finish(Slot& s, std::size_t i) noexcept {
             s.length[i] = present ? WrittenBytes(buf) : 0;
-            std::memcpy(s.data[i], buf, s.length[i]);
+            CopyBytes(s.data[i], buf, s.length[i]);
         }
     };
 };
@@ -195,7 +209,7 @@ struct Wire<k::Rec<HostRecord>> {
         CType Get() noexcept { return present ? &record : nullptr; }
         void Finish(Slot& s, std::size_t i) noexcept {
             s.length[i] = present ? static_cast<std::uint32_t>(sizeof record) : 0;
-            std::memcpy(s.data[i], &record, s.length[i]);
+            std::memcpy(s.data[i], &record, sizeof record);  // a fixed size: copied inline
         }
     };
 };
