@@ -1,8 +1,12 @@
 // How each C parameter kind crosses the channel, both ends side by side:
-//   Put / Take  the 64-bit exports: the host's argument into the slot before
-//               the call, the slot's reply into the host's memory after it;
-//   Local       the helper: the argument the 32-bit export is called with,
-//               rebuilt from the slot, and the reply written back after the call.
+//   Put / Take  the 64-bit exports: the host's argument into the slot's
+//               arguments before the call, the reply from its results into
+//               the host's memory after it;
+//   Skip, Local the helper: where the argument lies among the arguments, and
+//               the argument the 32-bit export is called with, rebuilt from
+//               there, with the reply written back after the call.
+// Arguments and results are packed in parameter order, each as long as it
+// needs to be, so that a short call stays within one cache line each way.
 // Texts travel as short strings (a length byte, so never more than 255
 // characters); text and record replies carry the exact number of bytes the
 // 32-bit export wrote, which the host copies and nothing beyond.
@@ -100,23 +104,58 @@ inline void LayOutText(char (&buf)[kLocalText], const std::uint8_t* shortText, s
     else buf[kTextMax] = '\0';
 }
 
-// The host's text, read as the 32-bit export reads it: at most 255 characters.
-inline void PutText(Slot& s, std::size_t i, const char* p) noexcept {
-    s.value[i] = p != nullptr ? kPresent : 0;
-    CStrToShortString(s.data[i], p);
-}
-// A reply's bytes into the host's buffer (at most 256; none for a null buffer).
-inline void TakeBytes(const Slot& s, std::size_t i, void* p, std::size_t most) noexcept {
-    const std::size_t n = s.length[i];
-    if (p != nullptr && n <= most) std::memcpy(p, s.data[i], n);
+// Cursors over a slot's arguments or results, in parameter order.
+struct Writer {
+    std::uint8_t* p;
+    void U8(std::uint8_t v) noexcept { *p++ = v; }
+    void U16(std::uint32_t v) noexcept { U8(static_cast<std::uint8_t>(v)), U8(static_cast<std::uint8_t>(v >> 8)); }
+    void U32(std::uint32_t v) noexcept {
+        __builtin_memcpy(p, &v, 4);
+        p += 4;
+    }
+    // A length and that many bytes.
+    void Bytes(const void* from, std::uint32_t n) noexcept {
+        U16(n);
+        CopyBytes(p, from, n);
+        p += n;
+    }
+};
+struct Reader {
+    const std::uint8_t* p;
+    std::uint32_t U16() noexcept {
+        const std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+        p += 2;
+        return v;
+    }
+    const std::uint8_t* Skip(std::size_t n) noexcept {
+        const std::uint8_t* at = p;
+        p += n;
+        return at;
+    }
+};
+inline std::int32_t LoadI32(const std::uint8_t* at) noexcept {
+    std::int32_t v;
+    __builtin_memcpy(&v, at, 4);
+    return v;
 }
 
-// Where a helper-side argument comes from: the slot and the parameter's
-// index. Locals are built from it in place (no copy of their buffers).
-struct Place {
-    Slot& s;
-    std::size_t i;
-};
+// The host's text, read as the 32-bit export reads it (at most 255
+// characters), behind its flags byte.
+inline void PutText(Writer& w, const char* p) noexcept {
+    w.U8(p != nullptr ? kPresent : 0);
+    CStrToShortString(w.p, p);
+    w.p += 1 + w.p[0];
+}
+// Where a text lies: its flags, length byte and characters.
+inline const std::uint8_t* SkipText(Reader& r) noexcept { return r.Skip(2 + r.p[1]); }
+// A reply's bytes into the host's buffer (at most most; none for a null
+// buffer). A length past 256 (which the helper never writes) is taken as 256
+// to find the next result, so that reading stays within the results.
+inline void TakeBytes(Reader& r, void* p, std::size_t most) noexcept {
+    const std::size_t n = r.U16();
+    if (p != nullptr && n <= most) std::memcpy(p, r.p, n);
+    r.p += n <= kTextBytes ? n : kTextBytes;
+}
 
 template <class K>
 struct Wire;
@@ -124,13 +163,14 @@ struct Wire;
 template <>
 struct Wire<k::I32> {
     using CType = k::I32::CType;
-    static void Put(Slot& s, std::size_t i, CType p) noexcept { s.value[i] = static_cast<std::uint32_t>(p); }
-    static void Take(const Slot&, std::size_t, CType) noexcept {}
+    static void Put(Writer& w, CType p) noexcept { w.U32(static_cast<std::uint32_t>(p)); }
+    static void Take(Reader&, CType) noexcept {}
+    static const std::uint8_t* Skip(Reader& r) noexcept { return r.Skip(4); }
     struct Local {
         CType v;
-        explicit Local(Place p) noexcept : v(static_cast<CType>(p.s.value[p.i])) {}
+        explicit Local(const std::uint8_t* at) noexcept : v(LoadI32(at)) {}
         CType Get() noexcept { return v; }
-        void Finish(Slot& s, std::size_t i) noexcept { s.length[i] = 0; }
+        void Finish(Writer&) noexcept {}
     };
 };
 // The whole 32-bit value crosses; the 32-bit export keeps its low 8 bits.
@@ -140,39 +180,40 @@ struct Wire<k::Byte> : Wire<k::I32> {};
 template <>
 struct Wire<k::Str> {
     using CType = k::Str::CType;
-    static void Put(Slot& s, std::size_t i, CType p) noexcept { PutText(s, i, p); }
-    static void Take(const Slot&, std::size_t, CType) noexcept {}
+    static void Put(Writer& w, CType p) noexcept { PutText(w, p); }
+    static void Take(Reader&, CType) noexcept {}
+    static const std::uint8_t* Skip(Reader& r) noexcept { return SkipText(r); }
     struct Local {
         char buf[kLocalText];
         bool present;
-        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {
-            LayOutText(buf, p.s.data[p.i], p.s.value[p.i], false);
+        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) {
+            LayOutText(buf, at + 1, at[0], false);
         }
         CType Get() noexcept { return present ? buf : nullptr; }
-        void Finish(Slot& s, std::size_t i) noexcept { s.length[i] = 0; }
+        void Finish(Writer&) noexcept {}
     };
 };
 
 template <>
 struct Wire<k::StrIO> {
     using CType = k::StrIO::CType;
-    static void Put(Slot& s, std::size_t i, CType p) noexcept { PutText(s, i, p); }
-    static void Take(const Slot& s, std::size_t i, CType p) noexcept { TakeBytes(s, i, p, kTextBytes); }
+    static void Put(Writer& w, CType p) noexcept { PutText(w, p); }
+    static void Take(Reader& r, CType p) noexcept { TakeBytes(r, p, kTextBytes); }
+    static const std::uint8_t* Skip(Reader& r) noexcept { return SkipText(r); }
     struct Local {
         char buf[kLocalText];
         char before[kTextBytes];
         bool present;
-        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {
-            LayOutText(buf, p.s.data[p.i], p.s.value[p.i], true);
+        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) {
+            LayOutText(buf, at + 1, at[0], true);
             std::memcpy(before, buf, sizeof before);
         }
         CType Get() noexcept { return present ? buf : nullptr; }
         // Unchanged: nothing to write. Otherwise up to the last NUL: the
         // export's n+1 bytes, and after them at most the rest of the host's
         // own text and its NUL, which the host's buffer holds already.
-        void Finish(Slot& s, std::size_t i) noexcept {
-            s.length[i] = present && std::memcmp(before, buf, sizeof before) != 0 ? WrittenBytes(buf) : 0;
-            CopyBytes(s.data[i], buf, s.length[i]);
+        void Finish(Writer& w) noexcept {
+            w.Bytes(buf, present && std::memcmp(before, buf, sizeof before) != 0 ? WrittenBytes(buf) : 0);
         }
     };
 };
@@ -180,17 +221,15 @@ struct Wire<k::StrIO> {
 template <>
 struct Wire<k::Out> {
     using CType = k::Out::CType;
-    static void Put(Slot& s, std::size_t i, CType p) noexcept { s.value[i] = p != nullptr ? kPresent : 0; }
-    static void Take(const Slot& s, std::size_t i, CType p) noexcept { TakeBytes(s, i, p, kTextBytes); }
+    static void Put(Writer& w, CType p) noexcept { w.U8(p != nullptr ? kPresent : 0); }
+    static void Take(Reader& r, CType p) noexcept { TakeBytes(r, p, kTextBytes); }
+    static const std::uint8_t* Skip(Reader& r) noexcept { return r.Skip(1); }
     struct Local {
         char buf[kTextBytes];
         bool present;
-        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) { FillWithOnes(buf); }
+        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) { FillWithOnes(buf); }
         CType Get() noexcept { return present ? buf : nullptr; }
-        void Finish(Slot& s, std::size_t i) noexcept {
-            s.length[i] = present ? WrittenBytes(buf) : 0;
-            CopyBytes(s.data[i], buf, s.length[i]);
-        }
+        void Finish(Writer& w) noexcept { w.Bytes(buf, present ? WrittenBytes(buf) : 0); }
     };
 };
 template <>
@@ -200,16 +239,19 @@ template <class HostRecord>
 struct Wire<k::Rec<HostRecord>> {
     using CType = HostRecord*;
     static_assert(sizeof(HostRecord) <= kTextBytes);
-    static void Put(Slot& s, std::size_t i, CType p) noexcept { s.value[i] = p != nullptr ? kPresent : 0; }
-    static void Take(const Slot& s, std::size_t i, CType p) noexcept { TakeBytes(s, i, p, sizeof(HostRecord)); }
+    static void Put(Writer& w, CType p) noexcept { w.U8(p != nullptr ? kPresent : 0); }
+    static void Take(Reader& r, CType p) noexcept { TakeBytes(r, p, sizeof(HostRecord)); }
+    static const std::uint8_t* Skip(Reader& r) noexcept { return r.Skip(1); }
     struct Local {
         HostRecord record{};
         bool present;
-        explicit Local(Place p) noexcept : present((p.s.value[p.i] & kPresent) != 0) {}
+        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) {}
         CType Get() noexcept { return present ? &record : nullptr; }
-        void Finish(Slot& s, std::size_t i) noexcept {
-            s.length[i] = present ? static_cast<std::uint32_t>(sizeof record) : 0;
-            std::memcpy(s.data[i], &record, sizeof record);  // a fixed size: copied inline
+        void Finish(Writer& w) noexcept {
+            const std::uint32_t n = present ? static_cast<std::uint32_t>(sizeof record) : 0;
+            w.U16(n);
+            std::memcpy(w.p, &record, sizeof record);  // a fixed size: copied inline
+            w.p += n;
         }
     };
 };
