@@ -227,7 +227,9 @@ struct Wire<k::Out> {
     struct Local {
         char buf[kTextBytes];
         bool present;
-        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) { FillWithOnes(buf); }
+        explicit Local(const std::uint8_t* at) noexcept : present((at[0] & kPresent) != 0) {
+            if (present) FillWithOnes(buf);  // a null buffer is passed on as null, and nothing comes back
+        }
         CType Get() noexcept { return present ? buf : nullptr; }
         void Finish(Writer& w) noexcept { w.Bytes(buf, present ? WrittenBytes(buf) : 0); }
     };
