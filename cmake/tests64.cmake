@@ -85,7 +85,7 @@ foreach(case IN LISTS KEVRA_DIAG64_CASES)
   list(GET parts 3 expected)
   string(APPEND KEVRA_DIAG64_TESTS
     "add_test(win64.kevradiag_${name} \"${KEVRA_WINE_RUN}\" \"${exe}\")\n"
-    "set_tests_properties(win64.kevradiag_${name} PROPERTIES WORKING_DIRECTORY \"${dir}\" FIXTURES_REQUIRED wine TIMEOUT 300\n"
+    "set_tests_properties(win64.kevradiag_${name} PROPERTIES WORKING_DIRECTORY \"${dir}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300\n"
     "  PASS_REGULAR_EXPRESSION \"${expected}\")\n")
 endforeach()
 
