@@ -30,7 +30,7 @@ using namespace kevra::protocol;
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 31;
 
 double Now() {
     LARGE_INTEGER f, t;
@@ -144,23 +144,22 @@ int main(int argc, char** argv) {
 
     const double spin = PartnerRoundTrip("spin", calls);
     const double events = PartnerRoundTrip("events", std::max(100, calls / 10));
-    // The 32-bit exports by themselves, timed inside the partner; it leaves ns per call in value[0..3].
+    // The 32-bit exports by themselves, timed inside the partner; it leaves ns per call in the first 16 bytes of results.
     Partner p;
     double own[4] = {-1, -1, -1, -1};
     if (p.Start("exports")) {
         WaitForSingleObject(p.process, 600000);
-        for (int i = 0; i < 4; ++i) own[i] = p.block->slots[0].value[i];
+        std::uint32_t ns[4];
+        std::memcpy(ns, p.block->slots[0].results, sizeof ns);
+        for (int i = 0; i < 4; ++i) own[i] = ns[i];
         p.Stop();
     }
 
     const double floor = shapes[4].best;
     std::printf("bench64: best of %d rounds of %d calls, ns per call\n", kRounds, calls);
     for (int i = 0; i < 4; ++i) {
-        std::printf("  %-9s %9.0f", shapes[i].name, shapes[i].best);
-        if (i > 0)
-            std::printf("   32-bit export alone %7.0f   difference %9.0f = %.2fx floor", own[i], shapes[i].best - own[i],
-                        (shapes[i].best - own[i]) / floor);
-        std::printf("\n");
+        std::printf("  %-9s %9.0f   32-bit export alone %7.0f   difference %9.0f = %.2fx floor\n", shapes[i].name,
+                    shapes[i].best, own[i], shapes[i].best - own[i], (shapes[i].best - own[i]) / floor);
     }
     std::printf("  %-9s %9.0f   (bare request and reply, same helper, same wake-up)\n", "floor", floor);
     std::printf("  %-9s %9.0f   (both sides spinning)\n", "spin", spin);

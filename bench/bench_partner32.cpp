@@ -1,7 +1,7 @@
 // The 32-bit partner of bench64.exe: answers on slot 0 of the block whose
 // inherited handle it is given, spinning only or with events only, until a
 // close request; or times the 32-bit exports of each shape by themselves
-// (against the stand-in's fast mode) and leaves ns per call in value[0..3].
+// (against the stand-in's fast mode) and leaves ns per call in the first 16 bytes of results.
 //
 //   bench_partner32.exe <mapping handle> spin|events|exports
 #include <windows.h>
@@ -49,10 +49,13 @@ int main(int argc, char** argv) {
         if (KEVRA_initialize() != 1) return 3;
         char text[256];
         FrameRecord frame;
-        s.value[0] = Time([] { KEVRA_SetSignatureLineColor(1, 2); });
-        s.value[1] = Time([] { KEVRA_setPadType("standin pad type, 32 characters"); });
-        s.value[2] = Time([&] { KEVRA_GetDriverString(1, text); });
-        s.value[3] = Time([&] { KEVRA_getFrame(&frame); });
+        const std::uint32_t own[4] = {
+            Time([] { KEVRA_SetSignatureLineColor(1, 2); }),
+            Time([] { KEVRA_setPadType("standin pad type, 32 characters"); }),
+            Time([&] { KEVRA_GetDriverString(1, text); }),
+            Time([&] { KEVRA_getFrame(&frame); }),
+        };
+        std::memcpy(s.results, own, sizeof own);
         KEVRA_uninitialize();
         return 0;
     }

@@ -7,7 +7,9 @@ target_compile_definitions(kevrad2c_core PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_ME
 target_compile_options(kevrad2c_core PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
 
 add_executable(kevrad2c-helper32 src/helper/helper.cpp)
-target_compile_options(kevrad2c-helper32 PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
+# Its copy loops stay loops (protocol/marshal.h): a call to the library's
+# memcpy or memset costs more than the round trip's payload under emulation.
+target_compile_options(kevrad2c-helper32 PRIVATE -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns ${KEVRA_CXX_WARNINGS})
 target_link_libraries(kevrad2c-helper32 PRIVATE kevrad2c_core advapi32)
 target_link_options(kevrad2c-helper32 PRIVATE -static -s -Wl,--fatal-warnings)
 set_target_properties(kevrad2c-helper32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helper)

@@ -70,6 +70,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/kevrad2cConfigVersion.cmake
   ARCH_INDEPENDENT)  # the architecture is checked by the config file, which says what is wrong
 install(FILES ${CMAKE_BINARY_DIR}/kevrad2cConfig.cmake ${CMAKE_BINARY_DIR}/kevrad2cConfigVersion.cmake
   DESTINATION lib/cmake/kevrad2c COMPONENT kit)
+string(TOUPPER ${KEVRA_KIT_ARCH} KEVRA_KIT_ARCH_MACRO)  # KEVRAD2C_KIT_WIN32 / _WIN64 in the Cflags
 configure_file(kit/kevrad2c.pc.in ${CMAKE_BINARY_DIR}/kevrad2c.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kevrad2c.pc DESTINATION lib/pkgconfig COMPONENT kit)
 configure_file(kit/README.txt ${CMAKE_BINARY_DIR}/kit-README.txt @ONLY)

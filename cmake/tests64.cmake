@@ -66,18 +66,35 @@ add_custom_command(TARGET session POST_BUILD
 add_dependencies(session kevrad2c)
 
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
+# kevradiag's cases: name, the folder it runs from (its own, or the tests'
+# with the stand-in), and what its report must say, in order.
+set(v "${PROJECT_VERSION}")
+string(REPLACE "." "[.]" v "${v}")
+set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*capture .*display .*security .*settings .*dialogs ")
+set(KEVRA_DIAG64_CASES
+  "bound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${KEVRA_TESTS64_DIR}|kevradiag [(]64-bit[)] of kevrad2c ${v}.*adapter: .*kevrad2c[.]dll, file version ${v}.*found: +yes, a 32-bit x86 program.*started: yes.*bound the driver: .*tests.kevra[.]dll.*driver version: .*${diag_limits}.*Verdict: the helper bound .*Warning: that is the test double.*Next: to use a pad"
+  "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: run the 32-bit kevradiag[.]exe.*Next: or check by hand"
+  "no_helper|${CMAKE_BINARY_DIR}/diag-no-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-no-helper|adapter: no kevrad2c[.]dll beside this program.*found: +no.*${diag_limits}.*Verdict: the helper did not start [(]not found[)].*Next: copy kevrad2c-helper32[.]exe"
+  "wrong_helper|${CMAKE_BINARY_DIR}/diag-wrong-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-wrong-helper|found: +yes, but not a 32-bit x86 program.*Verdict: the helper did not start [(]not a 32-bit x86 program[)].*Next: replace .*kevrad2c-helper32[.]exe with")
+set(KEVRA_DIAG64_TESTS "")
+foreach(case IN LISTS KEVRA_DIAG64_CASES)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 name)
+  list(GET parts 1 exe)
+  list(GET parts 2 dir)
+  list(GET parts 3 expected)
+  string(APPEND KEVRA_DIAG64_TESTS
+    "add_test(win64.kevradiag_${name} \"${KEVRA_WINE_RUN}\" \"${exe}\")\n"
+    "set_tests_properties(win64.kevradiag_${name} PROPERTIES WORKING_DIRECTORY \"${dir}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300\n"
+    "  PASS_REGULAR_EXPRESSION \"${expected}\")\n")
+endforeach()
+
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
-set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_ANY_CRASH=4\")
+set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
-add_test(win64.kevradiag_bound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
-set_tests_properties(win64.kevradiag_bound PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300
-  PASS_REGULAR_EXPRESSION \"bound the driver: .*tests.kevra[.]dll\")
-add_test(win64.kevradiag_unbound \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/bin/kevradiag.exe\")
-set_tests_properties(win64.kevradiag_unbound PROPERTIES WORKING_DIRECTORY \"${CMAKE_BINARY_DIR}/bin\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300
-  PASS_REGULAR_EXPRESSION \"helper returned 0: no driver bound\")
-add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+${KEVRA_DIAG64_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")

@@ -29,11 +29,19 @@ add_custom_command(TARGET kevrad2c POST_BUILD
 include(cmake/tests64.cmake)
 
 # kevradiag.exe for 64-bit hosts, beside the DLL: reports the helper.
-add_executable(kevradiag tools/kevradiag64.cpp)
-target_link_libraries(kevradiag PRIVATE kevrad2c_remote)
-target_compile_options(kevradiag PRIVATE ${KEVRA_CXX_WARNINGS})
+enable_language(RC)
+add_executable(kevradiag tools/kevradiag64.cpp kit/kevradiag.rc)
+target_link_libraries(kevradiag PRIVATE kevrad2c_remote version)
+target_compile_options(kevradiag PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KEVRA_CXX_WARNINGS}>)
 target_link_options(kevradiag PRIVATE -static -s)
 set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Its tests' folders: kevradiag alone (no helper), and beside a "helper" that is a 64-bit program.
+add_custom_command(TARGET kevradiag POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/diag-no-helper ${CMAKE_BINARY_DIR}/diag-wrong-helper
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag> ${CMAKE_BINARY_DIR}/diag-no-helper/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag> ${CMAKE_BINARY_DIR}/diag-wrong-helper/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag>
+          ${CMAKE_BINARY_DIR}/diag-wrong-helper/kevrad2c-helper32.exe)
 
 # The kit: the same layout as the 32-bit one, in a prefix of its own, with the
 # helper and the 64-bit kevradiag beside the DLL; the test double is the

@@ -72,6 +72,14 @@
 #  error "kevrad2c.dll serves 32-bit x86 and 64-bit x86-64 hosts only (the kevra.dll driver it loads is 32-bit x86): build this host for x86 or x86-64. See the README, section 'Architectures'."
 #endif
 
+/* Each kit's pkg-config file defines KEVRAD2C_KIT_WIN32 or KEVRAD2C_KIT_WIN64
+ * in its Cflags: the import library beside it serves that architecture only. */
+#if defined(_WIN32) && !defined(RC_INVOKED) && defined(KEVRAD2C_KIT_WIN64) && !defined(_WIN64)
+#  error "these flags come from the 64-bit (win64) kevrad2c kit, but this host builds for 32-bit x86: take the flags from the win32 kit's lib/pkgconfig (PKG_CONFIG_LIBDIR=<win32 kit>/lib/pkgconfig)."
+#elif defined(_WIN32) && !defined(RC_INVOKED) && defined(KEVRAD2C_KIT_WIN32) && defined(_WIN64)
+#  error "these flags come from the 32-bit (win32) kevrad2c kit, but this host builds for 64-bit x86-64: take the flags from the win64 kit's lib/pkgconfig (PKG_CONFIG_LIBDIR=<win64 kit>/lib/pkgconfig)."
+#endif
+
 #ifndef RC_INVOKED
 
 #include <stdint.h>

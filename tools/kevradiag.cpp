@@ -23,18 +23,18 @@
 #include "binding/driver_location.h"
 #include "binding/entry_list.h"
 #include "kevrad2c.h"
+#include "diag_files.h"
 
 namespace {
 
 namespace dl = kevra::driver_location;
+using namespace kevradiag;
 
 constexpr int kWouldBind = 0;
 constexpr int kRefused = 1;
 constexpr int kNoneFound = 2;
 constexpr int kUsage = 3;
 
-// The stand-in driver looks for this export in the host program; no real driver names it.
-constexpr char kStandinHook[] = "KevraStandinHook";
 constexpr char kAdapterFile[] = "kevrad2c.dll";
 
 void PrintUsage(std::FILE* to) {
@@ -119,22 +119,6 @@ PeFacts ReadPe(const std::vector<unsigned char>& b) {
     return f;
 }
 
-// Through the system rather than iostreams, which would make the program ten times larger.
-std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return bytes;
-    const DWORD size = GetFileSize(h, nullptr);
-    DWORD read = 0;
-    if (size != INVALID_FILE_SIZE) {
-        bytes.resize(size);
-        if (!ReadFile(h, bytes.data(), size, &read, nullptr)) read = 0;
-        bytes.resize(read);
-    }
-    CloseHandle(h);
-    return bytes;
-}
-
 const char* MachineName(std::uint16_t machine) {
     switch (machine) {
     case 0x014c: return "32-bit x86";
@@ -143,21 +127,6 @@ const char* MachineName(std::uint16_t machine) {
     case 0x01c4: return "32-bit ARM";
     default: return "unknown";
     }
-}
-
-// "1.2.3.4" from the file's VERSIONINFO resource, or "" when it has none.
-std::string FileVersion(const std::string& path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    if (size == 0) return "";
-    std::vector<unsigned char> data(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
-        return "";
-    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 // The full path the system search finds for a plain file name, or "".
@@ -180,9 +149,7 @@ struct Library {
 };
 
 bool NamesStandinHook(HMODULE m, const std::string& file) {
-    if (GetProcAddress(m, kStandinHook) != nullptr) return true;
-    const std::vector<unsigned char> bytes = ReadFileBytes(file);
-    return std::search(bytes.begin(), bytes.end(), kStandinHook, kStandinHook + sizeof kStandinHook - 1) != bytes.end();
+    return GetProcAddress(m, kStandinHook) != nullptr || FileNamesStandinHook(file);
 }
 
 // Loads, inspects and unloads again: the next look starts from a clean process.

@@ -1,8 +1,10 @@
 // kevradiag.exe for 64-bit hosts: tells whether the 64-bit kevrad2c.dll
 // beside it can serve calls. It checks the helper kevrad2c-helper32.exe
 // (found, a 32-bit x86 program), starts it as KEVRA_initialize does, and
-// reports whether the helper bound a driver and which file. It is built with
-// the 64-bit exports themselves, so it takes the very same steps.
+// reports whether the helper bound a driver, which file, and its version. It
+// is built with the 64-bit exports themselves, so it takes the very same
+// steps, with its own folder as the host program's. The verdict ends with
+// "Next:" lines saying what to do.
 //
 // Exit code: 0 the helper bound a driver, 2 the helper runs but binds no
 // driver, 4 the helper did not start, 3 a wrong command line.
@@ -10,11 +12,38 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "binding/entry_list.h"
+#include "diag_files.h"
 #include "kevrad2c.h"
 #include "remote/session.h"
 
 namespace {
+
+using kevra::remote::StartFailure;
+using kevra::remote::StartReport;
+
+constexpr int kBound = 0;
+constexpr int kNoDriver = 2;
+constexpr int kUsage = 3;
+constexpr int kNotStarted = 4;
+
+// Where, family by family, the driver may take an int32_t as an address of
+// host memory: such a value means nothing in the helper's process.
+struct AddressFamily {
+    const char* family;
+    const char* where;
+};
+constexpr AddressFamily kAddressFamilies[] = {
+    {"capture", "the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image "
+                "functions, KEVRA_GetBioDataString's result"},
+    {"display", "the image data of the sign-image, LCD-image and promo-image functions"},
+    {"security", "the hash, key and certificate buffers"},
+    {"settings", "KEVRA_SetDriverString's and KEVRA_SetDriverBin's data"},
+    {"dialogs", "the script, stream and variable buffers of the dialog script and object functions"},
+};
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -23,22 +52,120 @@ void PrintUsage(std::FILE* to) {
                  "The 64-bit kevrad2c.dll serves every call through kevrad2c-helper32.exe, a\n"
                  "32-bit program beside it, which binds the 32-bit driver kevra.dll. This tool\n"
                  "starts the helper as KEVRA_initialize does and reports:\n"
+                 "  - its own version and that of kevrad2c.dll beside it;\n"
                  "  - whether the helper is found beside this program and is a 32-bit x86 program;\n"
                  "  - whether it started, and why not;\n"
-                 "  - whether it bound a driver, and which file.\n"
+                 "  - whether it bound a driver, which file, and the file's version;\n"
+                 "  - what does not cross from a 64-bit process: handlers, and int32_t values the\n"
+                 "    driver takes as addresses of host memory (family by family).\n"
                  "The helper looks for kevra.dll as a 32-bit host in the host's place would:\n"
                  "the helper's folder, the host program's folder, the system folders, the\n"
                  "current folder, PATH, then the registry value\n"
                  "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantreck\\WTConfig\\driver in the 32-bit view.\n"
                  "Run it beside the host program, from the host's working folder.\n"
                  "\n"
-                 "In 64-bit processes the eight handler-registering functions do nothing (a\n"
-                 "32-bit driver cannot call a 64-bit function): poll KEVRA_framesAvailable and\n"
-                 "KEVRA_getFrame. An int32_t that the driver takes as an address of host memory\n"
-                 "means nothing in the helper; numbers, flags, handles, texts and records cross.\n"
-                 "\n"
                  "Exit code: 0 the helper bound a driver, 2 the helper runs but binds no driver,\n"
                  "4 the helper did not start, 3 a wrong command line.\n");
+}
+
+// The folder of this program, which the helper searches as the host program's folder.
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+std::string VersionText(const std::string& file) {
+    const std::string v = kevradiag::FileVersion(file);
+    return v.empty() ? "none recorded in the file" : v;
+}
+
+std::string SystemMessage(DWORD error) {
+    char text[512] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                   sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
+void ReportVersions(const std::string& folder) {
+    std::printf("kevradiag (64-bit) of kevrad2c %s\n", KEVRAD2C_VERSION);
+    const std::string adapter = folder + "\\kevrad2c.dll";
+    if (GetFileAttributesA(adapter.c_str()) == INVALID_FILE_ATTRIBUTES)
+        std::printf("adapter: no kevrad2c.dll beside this program (%s)\n", folder.c_str());
+    else
+        std::printf("adapter: %s, file version %s\n", adapter.c_str(), VersionText(adapter).c_str());
+    std::printf("host folder, searched first for kevra.dll: %s\n\n", folder.c_str());
+}
+
+// What a 64-bit host cannot pass: printed whatever the verdict.
+void ReportLimits() {
+    std::printf("In a 64-bit process:\n");
+    std::printf("- handler registration does nothing (a 32-bit driver cannot call a 64-bit function):\n ");
+    for (const kevra::EntryRow& row : kevra::kEntryList)
+        if (row.family == kevra::Family::EVENTS)
+            std::printf(" %.*s", static_cast<int>(row.exportName.size()), row.exportName.data());
+    std::printf("\n  Poll KEVRA_framesAvailable/KEVRA_getFrame instead.\n");
+    std::printf("- an int32_t that the driver takes as an address of host memory means nothing in the\n"
+                "  helper; by family, the driver may take these int32_t parameters so:\n");
+    for (const AddressFamily& f : kAddressFamilies) std::printf("    %-9s %s\n", f.family, f.where);
+    std::printf("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
+}
+
+int Verdict(const StartReport& r, int32_t bound, const std::string& folder) {
+    std::vector<std::string> next;
+    const std::string helper = r.helperPath;
+    int code = kBound;
+    if (r.kind != StartFailure::kNone) {
+        std::printf("Verdict: the helper did not start (%s); KEVRA_initialize returns 0 and every function answers"
+                    " its value without a driver.\n",
+                    r.failure);
+        switch (r.kind) {
+        case StartFailure::kMissing:
+            next.push_back("copy kevrad2c-helper32.exe from the 64-bit kit's bin/ beside kevrad2c.dll (" + folder +
+                           "); the two always travel together");
+            break;
+        case StartFailure::kNotX86:
+            next.push_back("replace " + helper +
+                           " with the kevrad2c-helper32.exe of the 64-bit kit, of the same version as kevrad2c.dll: "
+                           "it must be the 32-bit x86 program");
+            break;
+        case StartFailure::kNotStarted:
+        case StartFailure::kNoChannel:
+            next.push_back("the helper may be blocked: allow " + helper +
+                           " to run (application control, antivirus), and check that 32-bit programs can run here");
+            next.push_back("then run this kevradiag again");
+            break;
+        case StartFailure::kSetup:
+        case StartFailure::kNone:
+            next.push_back("move the host program and kevrad2c.dll to a folder with a shorter path, and retry");
+            break;
+        }
+        code = kNotStarted;
+    } else if (bound != 1) {
+        std::printf("Verdict: the helper runs but binds no driver; KEVRA_initialize returns 0.\n");
+        next.push_back("run the 32-bit kevradiag.exe (from the 32-bit kit's -dev zip) copied into the host program's "
+                       "folder, from the host's working folder: it looks for kevra.dll as the helper does and names "
+                       "what is wrong");
+        next.push_back("or check by hand: a 32-bit kevra.dll in " + folder +
+                       ", the system folders, the current folder or PATH, or the registry value "
+                       "HKLM\\SOFTWARE\\WOW6432Node\\Vantreck\\WTConfig\\driver naming the folder that holds it");
+        code = kNoDriver;
+    } else if (kevradiag::FileNamesStandinHook(r.boundDriver)) {
+        std::printf("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", r.boundDriver);
+        std::printf("Warning: that is the test double, which drives no pad.\n");
+        next.push_back(std::string("to use a pad, remove ") + r.boundDriver +
+                       " and install the pad's driver; keep it only for tests");
+    } else {
+        std::printf("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", r.boundDriver);
+        next.push_back("nothing to fix here; if your host still gets 0, copy this kevradiag.exe, kevrad2c.dll and "
+                       "kevrad2c-helper32.exe beside it and run kevradiag from the host's working folder");
+    }
+    for (const std::string& step : next) std::printf("Next: %s.\n", step.c_str());
+    return code;
 }
 
 }  // namespace
@@ -47,27 +174,34 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         PrintUsage(help ? stdout : stderr);
-        return help ? 0 : 3;
+        return help ? 0 : kUsage;
     }
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string folder = ProgramFolder();
+    ReportVersions(folder);
     kevra::remote::Attach(nullptr);
     const int32_t bound = KEVRA_initialize();
-    const kevra::remote::StartReport& r = kevra::remote::LastStart();
-    std::printf("64-bit kevrad2c.dll: calls are served by its 32-bit helper\n");
+    const StartReport& r = kevra::remote::LastStart();
     std::printf("helper: %s\n", r.helperPath);
-    if (r.failure != nullptr) {
-        std::printf("  not started: %s", r.failure);
-        if (r.error != 0) std::printf(" (error %lu)", r.error);
-        std::printf("\nKEVRA_initialize returns 0: every function answers its value without a driver.\n");
-        return 4;
+    switch (r.kind) {
+    case StartFailure::kNone:
+        std::printf("   found:   yes, a 32-bit x86 program\n   started: yes\n");
+        if (bound == 1)
+            std::printf("   bound the driver: %s\n   driver version: %s\n", r.boundDriver, VersionText(r.boundDriver).c_str());
+        else
+            std::printf("   KEVRA_initialize in the helper returned 0: no driver bound\n");
+        break;
+    case StartFailure::kMissing: std::printf("   found:   no\n"); break;
+    case StartFailure::kNotX86: std::printf("   found:   yes, but not a 32-bit x86 program\n"); break;
+    default:
+        std::printf("   found:   yes, a 32-bit x86 program\n   started: no: %s", r.failure);
+        if (r.error != 0) std::printf(" (error %lu: %s)", r.error, SystemMessage(r.error).c_str());
+        std::printf("\n");
+        break;
     }
-    std::printf("  found, a 32-bit x86 program, started\n");
-    if (bound != 1) {
-        std::printf("  KEVRA_initialize in the helper returned 0: no driver bound.\n"
-                    "  Run the 32-bit kevradiag.exe from the host's folder to see why (it searches as the helper does).\n");
-        return 2;
-    }
-    std::printf("  bound the driver: %s\n", r.boundDriver);
-    std::printf("note: handler registration does nothing in 64-bit processes; poll KEVRA_framesAvailable/KEVRA_getFrame.\n");
-    KEVRA_uninitialize();
-    return 0;
+    std::printf("\n");
+    ReportLimits();
+    const int code = Verdict(r, bound, folder);
+    if (bound == 1) KEVRA_uninitialize();
+    return code;
 }

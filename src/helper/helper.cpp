@@ -57,18 +57,21 @@ void AwaitRequest(Slot& s, LONG seq) noexcept {
 }
 
 // One entry's call: its arguments rebuilt from the slot, the 32-bit export
-// called, its outputs and result put back.
+// called, its outputs and result put back. The arguments are found in order
+// (a braced list is evaluated from left to right).
 template <class... K, class R, class... P, std::size_t... I>
 void CallWith(Slot& s, R (*fn)(P...), std::index_sequence<I...>) noexcept {
     static_assert(sizeof...(K) == sizeof...(P));
-    std::tuple<typename Wire<K>::Local...> locals{Place{s, I}...};
+    [[maybe_unused]] Reader arguments{s.arguments};
+    std::tuple<typename Wire<K>::Local...> locals{Wire<K>::Skip(arguments)...};
     if constexpr (std::is_void_v<R>) {
         fn(std::get<I>(locals).Get()...);
         s.result = 0;
     } else {
         s.result = fn(std::get<I>(locals).Get()...);
     }
-    (std::get<I>(locals).Finish(s, I), ...);
+    [[maybe_unused]] Writer results{s.results};
+    (std::get<I>(locals).Finish(results), ...);
 }
 // Tag only carries the leading comma of the row's kind list.
 template <class Tag, class... K, class R, class... P>
@@ -80,15 +83,18 @@ void Serve(Slot& s, R (*fn)(P...)) noexcept {
 // (at most 255 characters) gets the suffix back, so the 32-bit export takes
 // the same route with the same text.
 void ServeConfigurePadRoute(Slot& s) noexcept {
+    Reader arguments{s.arguments};
+    const std::uint8_t* first = Wire<kinds::Str>::Skip(arguments);
     char text[kLocalText];
-    const std::size_t n = s.data[0][0];
-    std::memcpy(text, s.data[0] + 1, n);
+    const std::size_t n = first[1];
+    std::memcpy(text, first + 2, n);
     std::memcpy(text + n, kCheckConnectedPadSuffix, sizeof kCheckConnectedPadSuffix);
-    Wire<kinds::StrIO>::Local io(Place{s, 4});
-    s.result = KEVRA_configurePad(text, static_cast<int32_t>(s.value[1]), static_cast<int32_t>(s.value[2]),
-                                  static_cast<int32_t>(s.value[3]), io.Get());
-    for (std::size_t i = 0; i < 4; ++i) s.length[i] = 0;
-    io.Finish(s, 4);
+    int32_t numbers[3];
+    for (int32_t& v : numbers) v = LoadI32(Wire<kinds::I32>::Skip(arguments));
+    Wire<kinds::StrIO>::Local io(Wire<kinds::StrIO>::Skip(arguments));
+    s.result = KEVRA_configurePad(text, numbers[0], numbers[1], numbers[2], io.Get());
+    Writer results{s.results};
+    io.Finish(results);
 }
 
 // Handler addresses from a 64-bit host mean nothing here: refused like unknown operations.
@@ -115,7 +121,6 @@ bool ServeEntry(Slot& s, std::uint32_t op) noexcept {
 
 After Dispatch(Slot& s) noexcept {
     const std::uint32_t op = s.op;
-    for (std::uint32_t& length : s.length) length = 0;
     s.result = 0;
     switch (op) {
     case kOpInitialize: {

@@ -4,6 +4,12 @@
 // one request or one reply at a time; each side spins briefly on the slot's
 // sequence words, then blocks on the slot's event, so an idle pair uses no
 // CPU. Every field is 32 bits or bytes, so both architectures see one layout.
+//
+// A request and its reply each begin on a cache line of their own, written by
+// one side only, and pack their arguments and results one after another from
+// there: a call with numbers, a short text or a record moves one line each
+// way, as a bare round trip does. (A line that both sides write, or a second
+// line per call, costs a transfer between the processors each time.)
 #pragma once
 
 #include <windows.h>
@@ -14,7 +20,7 @@
 namespace kevra::protocol {
 
 inline constexpr std::uint32_t kMagic = 0x4B324348;  // "K2CH"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::uint32_t kSlots = 16;      // host threads served at once; more share the overflow slot
 inline constexpr std::uint32_t kOverflowSlot = kSlots - 1;
 inline constexpr std::uint32_t kMaxParams = 6;
@@ -32,28 +38,39 @@ enum Op : std::uint32_t {
     kOpConfigurePadRoute = 0x104,  // KEVRA_configurePad whose first text ended in the route suffix
 };
 
-// Flags in Slot::value for text, buffer and record parameters.
-inline constexpr std::uint32_t kPresent = 1;   // the host passed a non-null address
-inline constexpr std::uint32_t kLonger = 2;    // the host's text went on past its 255th character
+// The flags byte in front of a text, buffer or record argument.
+inline constexpr std::uint8_t kPresent = 1;   // the host passed a non-null address
+inline constexpr std::uint8_t kLonger = 2;    // the host's text went on past its 255th character
 
 // Slot::state as the host claims and releases slots.
 enum SlotState : std::uint32_t { kFree = 0, kClaimed = 1, kServed = 2 };
 
+// Bytes of a request's arguments at most: a text is its flags, its length
+// byte and up to 255 characters; a number 4 bytes; a buffer or record its flags.
+inline constexpr std::size_t kArgumentBytes = 1588;
+// Bytes of a reply's results at most: each text or record written back is a
+// 2-byte length and at most 256 bytes.
+inline constexpr std::size_t kResultBytes = 1588;
+static_assert(kArgumentBytes >= kMaxParams * (2 + kTextMax) && kResultBytes >= kMaxParams * (2 + kTextBytes));
+
 struct alignas(64) Slot {
+    // Written by the host.
     volatile LONG request;        // sequence number of the last request posted by the host
-    volatile LONG reply;          // sequence number of the last reply posted by the helper
-    volatile LONG serverBlocked;  // the helper's thread is blocked (or about to block) on requestEvent
     volatile LONG clientBlocked;  // the host's thread is blocked (or about to block) on replyEvent
-    volatile LONG state;          // SlotState
-    std::uint32_t requestEvent;   // handle values, the same in both processes (inherited)
-    std::uint32_t replyEvent;
     std::uint32_t op;
+    std::uint8_t arguments[kArgumentBytes];
+    // Written by the helper.
+    alignas(64) volatile LONG reply;  // sequence number of the last reply posted by the helper
+    volatile LONG serverBlocked;      // the helper's thread is blocked (or about to block) on requestEvent
     std::int32_t result;
-    std::uint32_t value[kMaxParams];   // int32 parameters as passed; flags for the others
-    std::uint32_t length[kMaxParams];  // request: characters of each text; reply: bytes to write back
-    std::uint8_t data[kMaxParams][kTextBytes];  // texts in, texts and records out
+    std::uint8_t results[kResultBytes];
+    // Set up once, and changed as host threads come and go.
+    alignas(64) volatile LONG state;  // SlotState
+    std::uint32_t requestEvent;       // handle values, the same in both processes (inherited)
+    std::uint32_t replyEvent;
 };
-static_assert(sizeof(Slot) == 1664 && offsetof(Slot, value) == 36 && offsetof(Slot, data) == 84,
+static_assert(offsetof(Slot, arguments) == 12 && offsetof(Slot, reply) == 1600 && offsetof(Slot, results) == 1612 &&
+                  offsetof(Slot, state) == 3200 && sizeof(Slot) == 3264,
               "slot layout is the same for both architectures");
 static_assert(alignof(Slot) == 64);
 
@@ -77,7 +94,7 @@ struct Block {
     Header header;
     Slot slots[kSlots];
 };
-static_assert(sizeof(Block) == 832 + 16 * 1664 && offsetof(Block, slots) == 832);
+static_assert(sizeof(Block) == 832 + 16 * 3264 && offsetof(Block, slots) == 832);
 
 // How long a side spins on the sequence words before it blocks on the event.
 inline constexpr std::uint32_t kSpinMicroseconds = 40;
@@ -95,7 +112,10 @@ inline std::uint32_t HandleValue(HANDLE h) noexcept {
 // the system, and slow under emulation).
 inline bool SpinFor(const volatile LONG* word, LONG target) noexcept {
     for (int i = 0; i < 256; ++i) {
-        if (*word == target) return true;
+        if (*word == target) {
+            __asm__ __volatile__("" ::: "memory");  // what the other side wrote before it is read after
+            return true;
+        }
         YieldProcessor();
     }
     LARGE_INTEGER freq, start, now;
@@ -104,12 +124,18 @@ inline bool SpinFor(const volatile LONG* word, LONG target) noexcept {
     const LONGLONG limit = freq.QuadPart * kSpinMicroseconds / 1000000;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (*word == target) return true;
+            if (*word == target) {
+                __asm__ __volatile__("" ::: "memory");
+                return true;
+            }
             YieldProcessor();
         }
         QueryPerformanceCounter(&now);
-        if (now.QuadPart - start.QuadPart > limit) return *word == target;
+        if (now.QuadPart - start.QuadPart > limit) break;
     }
+    const bool seen = *word == target;
+    __asm__ __volatile__("" ::: "memory");
+    return seen;
 }
 
 // Waits until *word equals target: spins, then announces it blocks and waits
@@ -136,9 +162,11 @@ inline bool AwaitSequence(const volatile LONG* word, LONG target, volatile LONG*
 }
 
 // Publishes sequence number value and wakes the other side if it blocks.
+// The other side's flag is only read unless it is set: writing it would take
+// its cache line from the other side on every call.
 inline void PostSequence(volatile LONG* word, LONG value, volatile LONG* blocked, HANDLE event) noexcept {
-    InterlockedExchange(word, value);  // full barrier: the payload is visible first
-    if (InterlockedExchange(blocked, 0) != 0) SetEvent(event);
+    InterlockedExchange(word, value);  // full barrier: the payload is visible first, the flag read after
+    if (*blocked != 0 && InterlockedExchange(blocked, 0) != 0) SetEvent(event);
 }
 
 }  // namespace kevra::protocol

@@ -4,15 +4,15 @@
 // what that export wrote. Without a helper bound each returns its value
 // without a driver and touches nothing.
 #include <cstdint>
-#include <utility>
 
 #include "protocol/marshal.h"
 #include "remote/session.h"
 
 namespace kevra::remote {
 
-template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K, std::size_t... I>
-inline protocol::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CType... p) noexcept {
+template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
+inline protocol::ResultType<R> Call(typename K::CType... p) noexcept {
+    static_assert(Position < kEntryCount);
     if (!Bound()) {
         if constexpr (R != Result::None) return WithoutDriver;
         else return;
@@ -23,19 +23,15 @@ inline protocol::ResultType<R> CallAt(std::index_sequence<I...>, typename K::CTy
         if constexpr (R != Result::None) return WithoutDriver;
         else return;
     }
-    (protocol::Wire<K>::Put(*s, I, p), ...);
+    [[maybe_unused]] protocol::Writer arguments{s->arguments};
+    (protocol::Wire<K>::Put(arguments, p), ...);
     if (!lease.Exchange(static_cast<std::uint32_t>(Position))) {
         if constexpr (R != Result::None) return WithoutDriver;
         else return;
     }
-    (protocol::Wire<K>::Take(*s, I, p), ...);
+    [[maybe_unused]] protocol::Reader results{s->results};
+    (protocol::Wire<K>::Take(results, p), ...);
     if constexpr (R != Result::None) return s->result;
-}
-
-template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
-inline protocol::ResultType<R> Call(typename K::CType... p) noexcept {
-    static_assert(Position < kEntryCount);
-    return CallAt<Position, R, WithoutDriver, K...>(std::index_sequence_for<K...>{}, p...);
 }
 
 }  // namespace kevra::remote
@@ -80,15 +76,21 @@ extern "C" int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int
     std::size_t n = TextLength(p1);
     const bool route = EndsWithCheckConnectedPadSuffix(p1, n);
     if (route) n -= kCheckConnectedPadSuffixLength;
-    Wire<kinds::Str>::Put(*s, 0, p1);
-    if (s->data[0][0] > n) s->data[0][0] = static_cast<std::uint8_t>(n);  // the suffix's characters stay behind
-    if (n > kTextMax) s->value[0] |= kLonger;
-    Wire<kinds::I32>::Put(*s, 1, p2);
-    Wire<kinds::I32>::Put(*s, 2, p3);
-    Wire<kinds::I32>::Put(*s, 3, p4);
-    Wire<kinds::StrIO>::Put(*s, 4, p5);
+    Writer arguments{s->arguments};
+    std::uint8_t* first = arguments.p;  // its flags, length byte and characters
+    Wire<kinds::Str>::Put(arguments, p1);
+    if (first[1] > n) {  // the suffix's characters stay behind
+        first[1] = static_cast<std::uint8_t>(n);
+        arguments.p = first + 2 + n;
+    }
+    if (n > kTextMax) first[0] |= kLonger;
+    Wire<kinds::I32>::Put(arguments, p2);
+    Wire<kinds::I32>::Put(arguments, p3);
+    Wire<kinds::I32>::Put(arguments, p4);
+    Wire<kinds::StrIO>::Put(arguments, p5);
     constexpr std::uint32_t kPlain = static_cast<std::uint32_t>(EntryPosition("configurePad"));
     if (!lease.Exchange(route ? static_cast<std::uint32_t>(kOpConfigurePadRoute) : kPlain)) return 0;
-    Wire<kinds::StrIO>::Take(*s, 4, p5);
+    Reader results{s->results};
+    Wire<kinds::StrIO>::Take(results, p5);
     return s->result;
 }

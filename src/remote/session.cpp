@@ -37,7 +37,8 @@ volatile LONG g_bound = 0;      // a helper runs with a driver bound
 volatile LONG g_generation = 0;  // counts helpers started; a thread's slot belongs to one
 StartReport g_report{};
 // Notes why the helper did not start; false, for the caller to return.
-bool StartFailed(const char* why, DWORD error = 0) noexcept {
+bool StartFailed(StartFailure kind, const char* why, DWORD error = 0) noexcept {
+    g_report.kind = kind;
     g_report.failure = why;
     g_report.error = error;
     return false;
@@ -98,28 +99,28 @@ bool IsX86Program(const char* path) noexcept {
 // Starts the helper with the channel's handles as its only inherited ones.
 bool StartHelper() noexcept {
     char folder[MAX_PATH], hostFolder[MAX_PATH];
-    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder)) return StartFailed("folder names too long");
+    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder)) return StartFailed(StartFailure::kSetup, "folder names too long");
     char path[MAX_PATH + 40];
     std::strcpy(path, folder);
     std::strcat(path, "\\");
     std::strcat(path, kHelperName);
     std::memcpy(g_report.helperPath, path, MAX_PATH);
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return StartFailed("not found", GetLastError());
-    if (!IsX86Program(path)) return StartFailed("not a 32-bit x86 program");
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return StartFailed(StartFailure::kMissing, "not found", GetLastError());
+    if (!IsX86Program(path)) return StartFailed(StartFailure::kNotX86, "not a 32-bit x86 program");
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Helper& h = g_helper;
     h.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(Block), nullptr);
-    if (h.mapping == nullptr) return StartFailed("no shared memory", GetLastError());
+    if (h.mapping == nullptr) return StartFailed(StartFailure::kSetup, "no shared memory", GetLastError());
     h.block = static_cast<Block*>(MapViewOfFile(h.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block)));
-    if (h.block == nullptr) return StartFailed("could not set up the channel", GetLastError());
+    if (h.block == nullptr) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     for (HANDLE& e : h.events) {
         e = CreateEventA(&inherit, FALSE, FALSE, nullptr);
-        if (e == nullptr) return StartFailed("could not set up the channel", GetLastError());
+        if (e == nullptr) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     }
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &h.hostProcess, SYNCHRONIZE,
                          TRUE, 0))
-        return StartFailed("could not set up the channel", GetLastError());
+        return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
 
     Header& head = h.block->header;
     head.magic = kMagic;
@@ -144,9 +145,9 @@ bool StartHelper() noexcept {
     SIZE_T attrSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
     alignas(16) unsigned char attrBuffer[256];
-    if (attrSize > sizeof attrBuffer) return StartFailed("could not set up the channel", GetLastError());
+    if (attrSize > sizeof attrBuffer) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuffer);
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return StartFailed("could not set up the channel", GetLastError());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                   count * sizeof(HANDLE), nullptr, nullptr) != FALSE;
 
@@ -167,14 +168,14 @@ bool StartHelper() noexcept {
                                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
                                                   &si.StartupInfo, &pi);
     DeleteProcThreadAttributeList(attrs);
-    if (!started) return StartFailed("could not be started", GetLastError());
+    if (!started) return StartFailed(StartFailure::kNotStarted, "could not be started", GetLastError());
     CloseHandle(pi.hThread);
     h.process = pi.hProcess;
 
     // The helper reports that it has opened the channel by counting its main thread.
     for (DWORD waited = 0; head.helperThreads == 0; waited += 5) {
         if (waited >= kStartMilliseconds || WaitForSingleObject(h.process, 5) != WAIT_TIMEOUT)
-            return StartFailed("started but did not open the channel");
+            return StartFailed(StartFailure::kNoChannel, "started but did not open the channel");
     }
     return true;
 }

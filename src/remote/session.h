@@ -17,8 +17,17 @@ void ThreadEnds() noexcept;
 void Detach(bool processEnds) noexcept;
 
 // How the last KEVRA_initialize went with the helper, for diagnostics.
+enum class StartFailure {
+    kNone,
+    kMissing,           // no helper file beside the DLL
+    kNotX86,            // the file is not a 32-bit x86 program
+    kNotStarted,        // the system refused to start it
+    kNoChannel,         // it started but never opened the channel (it ended, or hangs)
+    kSetup,             // the channel could not be set up in this process
+};
 struct StartReport {
     char helperPath[MAX_PATH];
+    StartFailure kind;
     const char* failure;   // null when the helper started; else why not
     DWORD error;           // the system's error code where one applies
     char boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)

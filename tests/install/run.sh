@@ -132,6 +132,18 @@ out="$(run_host "$work/pkgconfig/host.exe")"
 echo "pkg-config host: $out"
 [ "$out" = "$expected"$'\nexit 0' ] || fail "pkg-config host printed: $out"
 
+# The same flags with a compiler of the other architecture stop at the header's message.
+other_cc=x86_64-w64-mingw32-gcc
+[ "$arch" = win64 ] && other_cc=i686-w64-mingw32-gcc
+set +e
+# shellcheck disable=SC2046
+out="$("$other_cc" -std=c99 $(pc --cflags kevrad2c) -c "$src/tests/install/host/host.c" -o "$work/wrong-arch.o" 2>&1)"
+code=$?
+set -e
+[ "$code" != 0 ] && grep -q "these flags come from the .* ($arch) kevrad2c kit" <<<"$out" \
+    || fail "$other_cc with this kit's pkg-config flags got no clear refusal:"$'\n'"$out"
+echo "pkg-config, other architecture: refused with a message"
+
 # ---- the README's sample, compiled against the installed kit as it stands there ----
 awk '/^```c$/{on=1; next} /^```$/{if (on) exit} on' "$src/README.md" > "$work/readme_sample.c"
 [ -s "$work/readme_sample.c" ] || fail "no C sample found in README.md"

@@ -46,7 +46,7 @@ int main() {
         shared->script.eax = 7;
         kevra::remote::Lease lease;
         lease.slot()->result = 12345;
-        lease.slot()->value[0] = 0x1234;
+        std::memset(lease.slot()->arguments, 0x7F, 16);  // what a number or text would be
         OK(lease.Exchange(c.op), "%s: the helper answers", c.what);
         OK(lease.slot()->result == 0 && shared->count == 0, "%s: refused (result %d, %ld driver calls)", c.what,
            lease.slot()->result, shared->count);

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -98,7 +99,8 @@ struct Call {
     std::vector<unsigned char> buffers[6], before[6];
     bool null[6] = {};
 
-    explicit Call(const EntryRow& r, bool nulls = false) : row(r) {
+    // full: every text is 255 characters, so that the arguments fill the channel's request.
+    explicit Call(const EntryRow& r, bool nulls = false, bool full = false) : row(r) {
         for (std::size_t k = 0; k < row.paramCount; ++k) {
             const Kind kind = row.params[k];
             null[k] = nulls && kind != Kind::I32 && kind != Kind::Byte;
@@ -106,6 +108,7 @@ struct Call {
             if (kind == Kind::I32) args[k] = 0xDEAD00009E000000ull | static_cast<std::uint64_t>(row.index) << 8 | (k + 1);
             if (kind == Kind::Byte) args[k] = 0x0BAD0180u + k;
             if (IsText(kind)) texts[k] = "p" + std::to_string(k + 1) + " " + std::string(row.entry) + " \xE9\xFF";
+            if (IsText(kind) && full) texts[k].resize(255, static_cast<char>('a' + k));
             const std::size_t bytes = HostRecordBytes(kind) ? HostRecordBytes(kind) : 256;
             if (kind != Kind::I32 && kind != Kind::Byte) buffers[k].assign(bytes + 2 * kGuard, kFill);
         }
@@ -170,9 +173,9 @@ void TestWithoutHelper(const Adapter& a, const char* when) {
     }
 }
 
-void CheckRow(const Adapter& a, const EntryRow& row, bool nulls) {
-    const std::string name = std::string(row.exportName) + (nulls ? " (null pointers)" : "");
-    Call c(row, nulls);
+void CheckRow(const Adapter& a, const EntryRow& row, bool nulls, bool full = false) {
+    const std::string name = std::string(row.exportName) + (nulls ? " (null pointers)" : full ? " (255-character texts)" : "");
+    Call c(row, nulls, full);
     ScriptReply();
     const hook::Script& script = g_hook->script;
     const std::int32_t r = c.Run(a);
@@ -229,6 +232,8 @@ void TestEveryRow(const Adapter& a) {
         if (Skipped(row)) continue;
         CheckRow(a, row, false);
         CheckRow(a, row, true);
+        // Texts of full length in every text parameter at once: each argument after them still arrives whole.
+        if (std::any_of(row.params.begin(), row.params.begin() + row.paramCount, IsText)) CheckRow(a, row, false, true);
     }
 }
 
