@@ -1,6 +1,6 @@
 // The entry list expanded into constexpr descriptors: what every other part of
-// the tree (binding, stand-in driver, diagnostics, tests) knows about an entry
-// and its export. Portable: no Windows header is needed here.
+// the tree (binding, both builds' exports, diagnostics, generators, tests)
+// knows about an entry and its export. Portable: no Windows header is needed here.
 #pragma once
 
 #include <array>
