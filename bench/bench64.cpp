@@ -6,7 +6,11 @@
 //   - a pure spin round trip and events alone, with a 32-bit partner process;
 //   - what each shape's 32-bit export costs by itself inside a 32-bit process
 //     (emulated here, so converting a text costs microseconds).
-// Each figure is the best of several rounds, the shapes timed in turns.
+// Every measured loop (floor, spin, the four shapes and their 32-bit exports
+// alone) runs in short rounds, all of them in turn within each round, so a
+// stretch of load on this shared machine falls on every loop of a round alike.
+// Each ratio is the median over the rounds of that round's own ratio, each ns
+// figure the median over the rounds. Events alone are slow and timed after.
 //
 //   bench64.exe [calls-per-round]
 //
@@ -18,15 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "kevrad2c.h"
+#include "partner_ops.h"
 #include "protocol/channel.h"
 #include "remote/session.h"
 
 using namespace kevra::protocol;
+using namespace kevra::bench;
 
 namespace {
 
@@ -39,17 +44,27 @@ double Now() {
     return static_cast<double>(t.QuadPart) * 1e9 / static_cast<double>(f.QuadPart);
 }
 
-struct Shape {
-    const char* name;
-    std::function<void()> call;
-    double best = 1e300;
-};
+template <class F>
+double NsPerCall(int calls, F call) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) call();
+    return (Now() - t0) / calls;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
 
 // The partner: a 32-bit process on a block of its own (slot 0), started per mode.
 struct Partner {
     HANDLE mapping = nullptr, process = nullptr, request = nullptr, reply = nullptr;
     Block* block = nullptr;
+    LONG seq = 0;
+    bool spin = false;    // the partner spins for requests (serve mode)
+    bool parked = false;  // ... but blocks on the request event for the next one
     bool Start(const char* mode) {
+        spin = std::strcmp(mode, "serve") == 0;
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(Block), nullptr);
         block = static_cast<Block*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block)));
@@ -70,7 +85,32 @@ struct Partner {
         process = pi.hProcess;
         return true;
     }
+    // One request and its reply. With a spinning partner the host spins too;
+    // otherwise both sides block on their events.
+    void Trip(std::uint32_t op) {
+        Slot& s = block->slots[0];
+        s.op = op;
+        InterlockedExchange(&s.request, ++seq);
+        if (spin) {
+            if (parked) SetEvent(request);
+            while (s.reply != seq) YieldProcessor();
+        } else {
+            SetEvent(request);
+            while (s.reply != seq) WaitForSingleObject(reply, INFINITE);
+        }
+        parked = op == kOpPark;
+    }
+    // ns per call of a shape's 32-bit export alone, timed inside the partner.
+    double TimeExport(std::uint32_t shape, int calls) {
+        const std::uint32_t args[2] = {shape, static_cast<std::uint32_t>(calls)};
+        std::memcpy(block->slots[0].arguments, args, sizeof args);
+        Trip(kOpTimeExport);
+        double ns;
+        std::memcpy(&ns, block->slots[0].results, sizeof ns);
+        return ns;
+    }
     void Stop() {
+        Trip(kOpClose);
         WaitForSingleObject(process, 30000);
         CloseHandle(process);
         UnmapViewOfFile(block);
@@ -80,39 +120,27 @@ struct Partner {
     }
 };
 
-// Round trips with the partner: spinning only, or events only. The last request closes.
-double PartnerRoundTrip(const char* mode, int calls) {
+// Round trips with a partner blocking on events only: best of the rounds.
+double EventsRoundTrip(int calls) {
     Partner p;
-    if (!p.Start(mode)) return -1;
-    Slot& s = p.block->slots[0];
-    const bool spin = std::strcmp(mode, "spin") == 0;
-    auto trip = [&](LONG seq, std::uint32_t op) {
-        s.op = op;
-        InterlockedExchange(&s.request, seq);
-        if (spin) {
-            while (s.reply != seq) YieldProcessor();
-        } else {
-            SetEvent(p.request);
-            while (s.reply != seq) WaitForSingleObject(p.reply, INFINITE);
-        }
-    };
-    LONG seq = 0;
-    for (int i = 0; i < 200; ++i) trip(++seq, kOpPing);  // the partner is up and warm
+    if (!p.Start("events")) return -1;
+    for (int i = 0; i < 200; ++i) p.Trip(kOpPing);  // the partner is up and warm
     double best = 1e300;
-    for (int r = 0; r < kRounds; ++r) {
-        const double t0 = Now();
-        for (int i = 0; i < calls; ++i) trip(++seq, kOpPing);
-        best = std::min(best, (Now() - t0) / calls);
-    }
-    trip(++seq, kOpClose);
+    for (int r = 0; r < kRounds; ++r) best = std::min(best, NsPerCall(calls, [&] { p.Trip(kOpPing); }));
     p.Stop();
     return best;
 }
 
+// A measured loop: its ns per call, round by round.
+struct Series {
+    const char* name;
+    std::vector<double> ns;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+    const int calls = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
     setvbuf(stdout, nullptr, _IONBF, 0);
     SetEnvironmentVariableA("KEVRA_STANDIN_FAST", "1");
     kevra::remote::Attach(nullptr);
@@ -120,51 +148,67 @@ int main(int argc, char** argv) {
         std::printf("bench64: the helper did not bind the stand-in\n");
         return 1;
     }
+    Partner partner;
+    if (!partner.Start("serve")) {
+        std::printf("bench64: bench_partner32.exe did not start\n");
+        return 1;
+    }
     char text[256];
     FrameRecord frame;
-    std::vector<Shape> shapes = {
-        {"int-only", [] { KEVRA_SetSignatureLineColor(1, 2); }},
-        {"text in", [] { KEVRA_setPadType("standin pad type, 32 characters"); }},
-        {"text out", [&] { KEVRA_GetDriverString(1, text); }},
-        {"record", [&] { KEVRA_getFrame(&frame); }},
-        {"floor", [] {
-             kevra::remote::Lease lease;
-             lease.Exchange(kOpPing);
-         }},
+    void (*const calls64[kShapes])(char*, FrameRecord*) = {
+        [](char*, FrameRecord*) { KEVRA_SetSignatureLineColor(1, 2); },
+        [](char*, FrameRecord*) { KEVRA_setPadType("standin pad type, 32 characters"); },
+        [](char* t, FrameRecord*) { KEVRA_GetDriverString(1, t); },
+        [](char*, FrameRecord* f) { KEVRA_getFrame(f); },
     };
-    for (Shape& s : shapes)
-        for (int i = 0; i < 200; ++i) s.call();
-    for (int r = 0; r < kRounds; ++r)
-        for (Shape& s : shapes) {
-            const double t0 = Now();
-            for (int i = 0; i < calls; ++i) s.call();
-            s.best = std::min(s.best, (Now() - t0) / calls);
+    auto floorTrip = [] {
+        kevra::remote::Lease lease;
+        lease.Exchange(kOpPing);
+    };
+    Series shapes[kShapes] = {{"int-only", {}}, {"text in", {}}, {"text out", {}}, {"record", {}}};
+    Series own[kShapes] = {};
+    Series floor{"floor", {}}, spin{"spin", {}};
+    std::vector<double> overFloor[kShapes], intOnlyOverFloor, floorOverSpin;
+
+    // Warm every loop once, then the rounds proper.
+    for (int r = -1; r < kRounds; ++r) {
+        const bool keep = r >= 0;
+        const double f = NsPerCall(calls, floorTrip);
+        const double sp = NsPerCall(calls, [&] { partner.Trip(kOpPing); });
+        partner.Trip(kOpPark);
+        double call[kShapes], alone[kShapes];
+        for (std::uint32_t i = 0; i < kShapes; ++i) {
+            call[i] = NsPerCall(calls, [&] { calls64[i](text, &frame); });
+            alone[i] = partner.TimeExport(i, calls);
         }
+        partner.Trip(kOpPark);
+        if (!keep) continue;
+        floor.ns.push_back(f);
+        spin.ns.push_back(sp);
+        floorOverSpin.push_back(f / sp);
+        intOnlyOverFloor.push_back(call[0] / f);
+        for (std::uint32_t i = 0; i < kShapes; ++i) {
+            shapes[i].ns.push_back(call[i]);
+            own[i].ns.push_back(alone[i]);
+            overFloor[i].push_back((call[i] - alone[i]) / f);
+        }
+    }
+    partner.Stop();
     KEVRA_uninitialize();
+    const double events = EventsRoundTrip(std::max(100, calls / 10));
 
-    const double spin = PartnerRoundTrip("spin", calls);
-    const double events = PartnerRoundTrip("events", std::max(100, calls / 10));
-    // The 32-bit exports by themselves, timed inside the partner; it leaves ns per call in the first 16 bytes of results.
-    Partner p;
-    double own[4] = {-1, -1, -1, -1};
-    if (p.Start("exports")) {
-        WaitForSingleObject(p.process, 600000);
-        std::uint32_t ns[4];
-        std::memcpy(ns, p.block->slots[0].results, sizeof ns);
-        for (int i = 0; i < 4; ++i) own[i] = ns[i];
-        p.Stop();
+    std::printf("bench64: %d rounds of %d calls, every loop in each round; ns per call as the median over the rounds,\n"
+                "ratios as the median of each round's own ratio against that round's floor\n",
+                kRounds, calls);
+    for (std::uint32_t i = 0; i < kShapes; ++i) {
+        std::printf("  %-9s %9.0f   32-bit export alone %7.0f   (call - export alone) / floor = %.2f\n", shapes[i].name,
+                    Median(shapes[i].ns), Median(own[i].ns), Median(overFloor[i]));
     }
-
-    const double floor = shapes[4].best;
-    std::printf("bench64: best of %d rounds of %d calls, ns per call\n", kRounds, calls);
-    for (int i = 0; i < 4; ++i) {
-        std::printf("  %-9s %9.0f   32-bit export alone %7.0f   difference %9.0f = %.2fx floor\n", shapes[i].name,
-                    shapes[i].best, own[i], shapes[i].best - own[i], (shapes[i].best - own[i]) / floor);
-    }
-    std::printf("  %-9s %9.0f   (bare request and reply, same helper, same wake-up)\n", "floor", floor);
-    std::printf("  %-9s %9.0f   (both sides spinning)\n", "spin", spin);
-    std::printf("  %-9s %9.0f   (events alone)\n", "events", events);
-    std::printf("goals: int-only / floor = %.2f (at most 1.5); floor / spin = %.2f (at most 2)\n", shapes[0].best / floor,
-                floor / spin);
-    return spin > 0 && events > 0 && own[0] >= 0 ? 0 : 1;
+    std::printf("  %-9s %9.0f   (bare request and reply, same helper, same wake-up)\n", "floor", Median(floor.ns));
+    std::printf("  %-9s %9.0f   (both sides spinning)\n", "spin", Median(spin.ns));
+    std::printf("  %-9s %9.0f   (events alone, best of %d rounds)\n", "events", events, kRounds);
+    std::printf("goals: int-only / floor = %.2f (at most 1.5); floor / spin = %.2f (at most 2); "
+                "(call - export alone) / floor at most 1.5 for each shape\n",
+                Median(intOnlyOverFloor), Median(floorOverSpin));
+    return events > 0 && Median(own[0].ns) >= 0 ? 0 : 1;
 }

@@ -1,19 +1,23 @@
 // The 32-bit partner of bench64.exe: answers on slot 0 of the block whose
-// inherited handle it is given, spinning only or with events only, until a
-// close request; or times the 32-bit exports of each shape by themselves
-// (against the stand-in's fast mode) and leaves ns per call in the first 16 bytes of results.
+// inherited handle it is given, until a close request.
+//   serve:  spins for each request; a park request makes it block on the
+//           request event for the next one, so it uses no CPU while the host
+//           times something else; it also times the 32-bit export of a shape
+//           by itself (against the stand-in's fast mode) on request.
+//   events: blocks on the request event for every request.
 //
-//   bench_partner32.exe <mapping handle> spin|events|exports
+//   bench_partner32.exe <mapping handle> serve|events
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "kevrad2c.h"
+#include "partner_ops.h"
 #include "protocol/channel.h"
 
 using namespace kevra::protocol;
+using namespace kevra::bench;
 
 namespace {
 
@@ -24,17 +28,27 @@ double Now() {
     return static_cast<double>(t.QuadPart) * 1e9 / static_cast<double>(f.QuadPart);
 }
 
-template <class F>
-std::uint32_t Time(F call) {
-    constexpr int kCalls = 2000;
-    double best = 1e300;
-    for (int i = 0; i < 100; ++i) call();
-    for (int r = 0; r < 5; ++r) {
-        const double t0 = Now();
-        for (int i = 0; i < kCalls; ++i) call();
-        best = std::min(best, (Now() - t0) / kCalls);
-    }
-    return static_cast<std::uint32_t>(best);
+char text[256];
+FrameRecord frame;
+bool bound = false;  // KEVRA_initialize bound the stand-in, at the first timing request
+void (*const kExports[kShapes])() = {
+    [] { KEVRA_SetSignatureLineColor(1, 2); },
+    [] { KEVRA_setPadType("standin pad type, 32 characters"); },
+    [] { KEVRA_GetDriverString(1, text); },
+    [] { KEVRA_getFrame(&frame); },
+};
+
+// ns per call of one shape's export, or -1 when the stand-in is not bound.
+double TimeExport(const Slot& s) {
+    static const bool once = bound = KEVRA_initialize() == 1;
+    (void)once;
+    std::uint32_t shape_calls[2];
+    std::memcpy(shape_calls, s.arguments, sizeof shape_calls);
+    if (!bound || shape_calls[0] >= kShapes || shape_calls[1] == 0) return -1;
+    const auto call = kExports[shape_calls[0]];
+    const double t0 = Now();
+    for (std::uint32_t i = 0; i < shape_calls[1]; ++i) call();
+    return (Now() - t0) / shape_calls[1];
 }
 
 }  // namespace
@@ -45,31 +59,26 @@ int main(int argc, char** argv) {
         MapViewOfFile(AsHandle(static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10))), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block)));
     if (block == nullptr) return 2;
     Slot& s = block->slots[0];
-    if (std::strcmp(argv[2], "exports") == 0) {
-        if (KEVRA_initialize() != 1) return 3;
-        char text[256];
-        FrameRecord frame;
-        const std::uint32_t own[4] = {
-            Time([] { KEVRA_SetSignatureLineColor(1, 2); }),
-            Time([] { KEVRA_setPadType("standin pad type, 32 characters"); }),
-            Time([&] { KEVRA_GetDriverString(1, text); }),
-            Time([&] { KEVRA_getFrame(&frame); }),
-        };
-        std::memcpy(s.results, own, sizeof own);
-        KEVRA_uninitialize();
-        return 0;
-    }
-    const bool spin = std::strcmp(argv[2], "spin") == 0;
+    const bool spin = std::strcmp(argv[2], "serve") == 0;
     const HANDLE request = AsHandle(s.requestEvent), reply = AsHandle(s.replyEvent);
+    bool parked = false;
     for (LONG seq = 1;; ++seq) {
-        if (spin) {
+        if (spin && !parked) {
             while (s.request != seq) YieldProcessor();
         } else {
             while (s.request != seq) WaitForSingleObject(request, INFINITE);
         }
+        parked = s.op == kOpPark;
+        if (s.op == kOpTimeExport) {
+            const double ns = TimeExport(s);
+            std::memcpy(s.results, &ns, sizeof ns);
+        }
         const bool close = s.op == kOpClose;
         InterlockedExchange(&s.reply, seq);
         if (!spin) SetEvent(reply);
-        if (close) return 0;
+        if (close) {
+            if (bound) KEVRA_uninitialize();
+            return 0;
+        }
     }
 }
