@@ -98,7 +98,7 @@ struct Partner {
             SetEvent(request);
             while (s.reply != seq) WaitForSingleObject(reply, INFINITE);
         }
-        parked = op == kOpPark;
+        parked = Parks(op);
     }
     // ns per call of a shape's 32-bit export alone, timed inside the partner.
     double TimeExport(std::uint32_t shape, int calls) {
@@ -179,9 +179,8 @@ int main(int argc, char** argv) {
         double call[kShapes], alone[kShapes];
         for (std::uint32_t i = 0; i < kShapes; ++i) {
             call[i] = NsPerCall(calls, [&] { calls64[i](text, &frame); });
-            alone[i] = partner.TimeExport(i, calls);
+            alone[i] = partner.TimeExport(i, calls);  // the partner parks after it
         }
-        partner.Trip(kOpPark);
         if (!keep) continue;
         floor.ns.push_back(f);
         spin.ns.push_back(sp);

@@ -3,7 +3,8 @@
 //   serve:  spins for each request; a park request makes it block on the
 //           request event for the next one, so it uses no CPU while the host
 //           times something else; it also times the 32-bit export of a shape
-//           by itself (against the stand-in's fast mode) on request.
+//           by itself (against the stand-in's fast mode) on request, and
+//           parks after that too.
 //   events: blocks on the request event for every request.
 //
 //   bench_partner32.exe <mapping handle> serve|events
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         } else {
             while (s.request != seq) WaitForSingleObject(request, INFINITE);
         }
-        parked = s.op == kOpPark;
+        parked = Parks(s.op);
         if (s.op == kOpTimeExport) {
             const double ns = TimeExport(s);
             std::memcpy(s.results, &ns, sizeof ns);

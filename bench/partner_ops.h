@@ -12,4 +12,9 @@ inline constexpr std::uint32_t kOpPark = 0xB000;
 inline constexpr std::uint32_t kOpTimeExport = 0xB001;
 inline constexpr std::uint32_t kShapes = 4;  // int-only, text in, text out, record
 
+// After these the partner blocks until the next request: it spins only while
+// the host times round trips with it, and takes no processor from the helper
+// while the host times calls through the helper.
+constexpr bool Parks(std::uint32_t op) { return op == kOpPark || op == kOpTimeExport; }
+
 }  // namespace kevra::bench
