@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         std::printf("bench64: bench_partner32.exe did not start\n");
         return 1;
     }
-    char text[256];
+    char text[256] = {};  // empty, as in the partner: the buffer's bytes also cross as the text in
     FrameRecord frame;
     void (*const calls64[kShapes])(char*, FrameRecord*) = {
         [](char*, FrameRecord*) { KEVRA_SetSignatureLineColor(1, 2); },
