@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace kevra {
 
@@ -26,6 +27,14 @@ enum class Arg : std::uint8_t {
     Max255,      // the constant 255 that follows an open short string
     Record,      // address of the export's own driver-layout record
 };
+
+// What an export of result kind R returns, and what it returns without a driver.
+template <Result R>
+using ResultType = std::conditional_t<R == Result::None, void, std::int32_t>;
+template <Result R, std::int32_t WithoutDriver>
+constexpr ResultType<R> WithoutDriverResult() noexcept {
+    if constexpr (R != Result::None) return WithoutDriver;
+}
 
 inline constexpr std::size_t kEntryCount = 125 - 2;
 inline constexpr std::size_t kMaxParams = 6;

@@ -130,9 +130,6 @@ struct Slots<K, Rest...> {
 };
 
 template <Result R>
-using ResultType = std::conditional_t<R == Result::None, void, std::int32_t>;
-
-template <Result R>
 constexpr ResultType<R> Widen([[maybe_unused]] std::uint32_t eax) noexcept {
     if constexpr (R == Result::Bool) return static_cast<std::int8_t>(eax & 0xFFu);
     else if constexpr (R == Result::Int32) return static_cast<std::int32_t>(eax);
@@ -154,10 +151,7 @@ template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K
 inline ResultType<R> Forward(P... p) noexcept {
     static_assert(Position < kEntryCount);
     static_assert(sizeof...(K) == sizeof...(P));
-    if (g_hDriver == nullptr) {
-        if constexpr (R != Result::None) return WithoutDriver;
-        else return;
-    }
+    if (g_hDriver == nullptr) return WithoutDriverResult<R, WithoutDriver>();
     Slots<K...> slots{p...};
     CallRecord call{reinterpret_cast<const void*>(g_entryTable[Position])};
     ArgList args{call};
@@ -173,9 +167,6 @@ inline ResultType<R> Forward(P... p) noexcept {
 
 #include "bridge/row_expansion.h"
 
-#define KEVRA_FORWARD(idx, result, nodrv, kinds) \
-    ::kevra::bridge::Forward<(idx) - 1, ::kevra::Result::result, (nodrv) KEVRA_KINDS kinds>(KEVRA_ARGS kinds)
-
 // Every row: <export>Direct, the common steps over the row, for a family
 // source's own code around them. It takes the row's C parameters, or a
 // MeasuredText in place of a Str whose length the caller already knows.
@@ -187,7 +178,7 @@ inline ResultType<R> Forward(P... p) noexcept {
 // Plain: the export is the common steps over its row.
 #define KEVRA_DEFINE_Plain(idx, entry, name, result, nodrv, kinds)                   \
     extern "C" KEVRA_RESULT_TYPE_##result KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) { \
-        return KEVRA_FORWARD(idx, result, nodrv, kinds);                               \
+        return name##Direct(KEVRA_ARGS kinds);                                         \
     }
 // Own: the family source writes the export, around <export>Direct.
 #define KEVRA_DEFINE_Own(idx, entry, name, result, nodrv, kinds)

@@ -53,19 +53,14 @@ __attribute__((no_sanitize("address"))) std::size_t ScanText(const char* src, st
 
 }  // namespace
 
-void CStrToShortString(unsigned char* dest, const char* src) noexcept {
-    std::size_t length = 0;
-    if (src != nullptr) {
-        length = ScanText(src, kShortStringMax);
-        std::memcpy(dest + 1, src, length);
-    }
-    dest[0] = static_cast<unsigned char>(length);
-}
-
 void MeasuredTextToShortString(unsigned char* dest, const char* src, std::size_t length) noexcept {
     if (length > kShortStringMax) length = kShortStringMax;
     if (length != 0) std::memcpy(dest + 1, src, length);
     dest[0] = static_cast<unsigned char>(length);
+}
+
+void CStrToShortString(unsigned char* dest, const char* src) noexcept {
+    MeasuredTextToShortString(dest, src, src != nullptr ? ScanText(src, kShortStringMax) : 0);
 }
 
 std::size_t TextLength(const char* text) noexcept {

@@ -44,9 +44,6 @@ using FrameRec = Rec<FrameRecord>;
 }  // namespace kinds
 namespace k = kinds;
 
-template <Result R>
-using ResultType = std::conditional_t<R == Result::None, void, std::int32_t>;
-
 // Bytes the helper's text buffers hold: 255 characters, one filler that
 // marks a text longer than that, the route suffix and a NUL.
 inline constexpr std::size_t kLocalText = kTextBytes + kCheckConnectedPadSuffixLength + 1;

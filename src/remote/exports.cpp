@@ -11,24 +11,15 @@
 namespace kevra::remote {
 
 template <std::size_t Position, Result R, std::int32_t WithoutDriver, class... K>
-inline protocol::ResultType<R> Call(typename K::CType... p) noexcept {
+inline ResultType<R> Call(typename K::CType... p) noexcept {
     static_assert(Position < kEntryCount);
-    if (!Bound()) {
-        if constexpr (R != Result::None) return WithoutDriver;
-        else return;
-    }
+    if (!Bound()) return WithoutDriverResult<R, WithoutDriver>();
     Lease lease;
     protocol::Slot* s = lease.slot();
-    if (s == nullptr) {
-        if constexpr (R != Result::None) return WithoutDriver;
-        else return;
-    }
+    if (s == nullptr) return WithoutDriverResult<R, WithoutDriver>();
     [[maybe_unused]] protocol::Writer arguments{s->arguments};
     (protocol::Wire<K>::Put(arguments, p), ...);
-    if (!lease.Exchange(static_cast<std::uint32_t>(Position))) {
-        if constexpr (R != Result::None) return WithoutDriver;
-        else return;
-    }
+    if (!lease.Exchange(static_cast<std::uint32_t>(Position))) return WithoutDriverResult<R, WithoutDriver>();
     [[maybe_unused]] protocol::Reader results{s->results};
     (protocol::Wire<K>::Take(results, p), ...);
     if constexpr (R != Result::None) return s->result;
@@ -77,13 +68,10 @@ extern "C" int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int
     const bool route = EndsWithCheckConnectedPadSuffix(p1, n);
     if (route) n -= kCheckConnectedPadSuffixLength;
     Writer arguments{s->arguments};
-    std::uint8_t* first = arguments.p;  // its flags, length byte and characters
-    Wire<kinds::Str>::Put(arguments, p1);
-    if (first[1] > n) {  // the suffix's characters stay behind
-        first[1] = static_cast<std::uint8_t>(n);
-        arguments.p = first + 2 + n;
-    }
-    if (n > kTextMax) first[0] |= kLonger;
+    // Its flags, then the measured text (without the suffix) cut to 255 characters.
+    arguments.U8(static_cast<std::uint8_t>(p1 == nullptr ? 0 : n > kTextMax ? kPresent | kLonger : kPresent));
+    MeasuredTextToShortString(arguments.p, p1, n);
+    arguments.p += 1 + arguments.p[0];
     Wire<kinds::I32>::Put(arguments, p2);
     Wire<kinds::I32>::Put(arguments, p3);
     Wire<kinds::I32>::Put(arguments, p4);
