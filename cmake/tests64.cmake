@@ -19,6 +19,11 @@ add_custom_command(TARGET remote_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
           ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${KEVRA_TESTS64_DIR}/)
 
+# Shared blocks: the same source as the 32-bit build's test, with the
+# stand-in and its hook beside it (copied above).
+kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
+add_dependencies(shared_block_tests64 remote_tests)
+
 # Raw requests through the channel, linked with the exports directly; the
 # helper beside it, as beside the DLL.
 kevra_program64(channel_tests tests/win64/channel_tests.cpp)
@@ -92,6 +97,8 @@ endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
+set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ${KEVRA_DIAG64_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
