@@ -57,11 +57,12 @@ void ResetHook() {
     g_hook->count = 0;
     std::memset(const_cast<LONG*>(g_hook->perEntry), 0, sizeof g_hook->perEntry);
     g_hook->script = hook::Script{};
+    g_hook->address = hook::AddressScript{};
 }
 std::uint32_t Entry(const char* name) { return static_cast<std::uint32_t>(kevra::EntryPosition(name) + 1); }
 void ScriptAddress(const char* entry, hook::AddressKind kind, std::uint32_t arg, std::uint32_t bytes, std::uint32_t seed = 0) {
     ResetHook();
-    g_hook->script.address = hook::AddressScript{Entry(entry), kind, arg, bytes, seed};
+    g_hook->address = hook::AddressScript{Entry(entry), kind, arg, bytes, seed};
 }
 void ScriptText(const char* entry, const std::string& text) {
     ScriptAddress(entry, hook::kReturnText, 0, 0);

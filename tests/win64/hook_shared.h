@@ -69,7 +69,6 @@ struct Script {
     std::uint32_t actionEntry;  // 1-based entry the action applies to
     std::uint32_t action;
     std::uint32_t waitFor;      // 1-based entry
-    AddressScript address;
 };
 
 inline constexpr std::uint32_t kMaxCalls = 16;
@@ -81,7 +80,11 @@ struct Shared {
     volatile LONG perEntry[128];     // calls per 1-based entry
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
     Capture captures[kMaxCalls];     // what kCaptureArgument found in each of them
+    AddressScript address;           // what the driver does with addresses
 };
+// The offsets the host programs in other languages write and read.
+static_assert(offsetof(Shared, count) == 300 && offsetof(Shared, calls) == 820 && sizeof(StandinCall) == 2144 &&
+              offsetof(Shared, captures) == 35124 && sizeof(Capture) == 268 && offsetof(Shared, address) == 39412);
 static_assert(alignof(StandinCall) == 4 && alignof(Script) == 4 && alignof(Shared) == 4,
               "fields of 32 bits at most: one layout in the 32-bit hook and the 64-bit test");
 

@@ -9,6 +9,7 @@
 
 namespace {
 hook::Shared* g_shared = nullptr;
+bool g_addresses = false;  // the mapping holds the address script and the captures
 
 void* Pointer(std::uint32_t v) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v)); }
 std::uint32_t Value(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -72,7 +73,7 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     std::memcpy(reply->text, s.text, sizeof reply->text);
     reply->writeRecord = s.writeRecord;
     std::memcpy(reply->record, s.record, sizeof reply->record);
-    ActOnAddresses(s.address, *call, n < static_cast<LONG>(hook::kMaxCalls) ? &m->captures[n] : nullptr, *reply);
+    if (g_addresses) ActOnAddresses(m->address, *call, n < static_cast<LONG>(hook::kMaxCalls) ? &m->captures[n] : nullptr, *reply);
     if (s.actionEntry != call->entry) return;
     if (s.action == hook::kKillProcess) TerminateProcess(GetCurrentProcess(), 9);
     if (s.action == hook::kWaitForEntry && s.waitFor < 128)
@@ -87,8 +88,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (n == 0 || n >= MAX_PATH) return TRUE;
     HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (mapping == nullptr) return TRUE;
-    g_shared = static_cast<hook::Shared*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(hook::Shared)));
+    // The whole mapping: a host that scripts no addresses may make it end before the captures.
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     CloseHandle(mapping);
+    MEMORY_BASIC_INFORMATION info;
+    if (view == nullptr || VirtualQuery(view, &info, sizeof info) == 0 || info.RegionSize < offsetof(hook::Shared, captures))
+        return TRUE;
+    g_shared = static_cast<hook::Shared*>(view);
+    g_addresses = info.RegionSize >= sizeof(hook::Shared);
     if (g_shared != nullptr) g_shared->helperProcessId = GetCurrentProcessId();
     return TRUE;
 }
