@@ -56,6 +56,8 @@ static class Reader
         if (t == typeof(int)) return "int32";
         if (t == typeof(string)) return "text_in";
         if (t == typeof(StringBuilder)) return "text_buffer";
+        if (t == typeof(IntPtr) || t == typeof(byte[])) return "pointer";
+        if (t.IsByRef && t.GetElementType() == typeof(int)) return "int32_out";
         if (t.IsByRef && t.GetElementType().IsValueType && !t.GetElementType().IsPrimitive)
         {
             Type record = t.GetElementType();

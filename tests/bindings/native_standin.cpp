@@ -59,6 +59,10 @@ void standin_received(std::int32_t k, char* out) {
     }
 KEVRA_STANDIN(KEVRA_initialize)
 KEVRA_STANDIN(KEVRA_uninitialize)
+KEVRA_STANDIN(KEVRAD2C_AllocShared)
+KEVRA_STANDIN(KEVRAD2C_FreeShared)
+KEVRA_STANDIN(KEVRAD2C_ReadDriverMemory)
+KEVRA_STANDIN(KEVRAD2C_ReadDriverText)
 #define KEVRA_ROW(index, family, entry, name, ...) KEVRA_STANDIN(KEVRA_##name)
 #include "binding/entry_list.inc"
 #undef KEVRA_ROW

@@ -31,6 +31,10 @@ def type_name(t, problems, where):
         return "int32"
     if t is ctypes.c_char_p:
         return "text_in"
+    if t is ctypes.c_void_p:
+        return "pointer"
+    if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_int32:
+        return "int32_out"
     if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_char:
         return "text_buffer"
     if is_record_pointer(t):
