@@ -37,6 +37,11 @@ kevra_program64(bench64 bench/bench64.cpp)
 target_link_libraries(bench64 PRIVATE kevrad2c_remote)
 set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
+# Shared blocks and reads, the same source as the 32-bit build's block_bench.
+kevra_program64(block_bench64 bench/block_bench.cpp)
+set_target_properties(block_bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(block_bench64 bench64)
+
 add_custom_command(TARGET bench64 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
           ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
