@@ -50,16 +50,26 @@ add_custom_command(TARGET bench64 POST_BUILD
 # 64-bit hosts built from the unchanged header: the example session and the
 # README's sample, each run beside the DLL, its helper and the stand-in.
 set(KEVRA_HOSTS64_DIR ${CMAKE_BINARY_DIR}/examples)
-# The README's first C block, as it stands there.
-file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
-string(FIND "${readme}" "```c\n" begin)
-string(SUBSTRING "${readme}" ${begin} -1 readme)
-string(SUBSTRING "${readme}" 5 -1 readme)
-string(FIND "${readme}" "\n```" end)
-string(SUBSTRING "${readme}" 0 ${end} readme)
-file(WRITE ${CMAKE_BINARY_DIR}/readme_sample.c "${readme}\n")
+# The README's first C block after `heading` ("" for the first of all), as it stands there.
+function(kevra_readme_c_block heading out)
+  file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+  if(heading)
+    string(FIND "${readme}" "${heading}" from)
+    string(SUBSTRING "${readme}" ${from} -1 readme)
+  endif()
+  string(FIND "${readme}" "```c\n" begin)
+  string(SUBSTRING "${readme}" ${begin} -1 readme)
+  string(SUBSTRING "${readme}" 5 -1 readme)
+  string(FIND "${readme}" "\n```" end)
+  string(SUBSTRING "${readme}" 0 ${end} readme)
+  file(WRITE ${out} "${readme}\n")
+endfunction()
+kevra_readme_c_block("" ${CMAKE_BINARY_DIR}/readme_sample.c)
+# The worked example of shared blocks.
+kevra_readme_c_block("## Memory the driver can reach" ${CMAKE_BINARY_DIR}/readme_blocks.c)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
-foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c)
+foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c
+             readme_blocks:${CMAKE_BINARY_DIR}/readme_blocks.c)
   string(REPLACE ":" ";" parts ${host})
   list(GET parts 0 name)
   list(GET parts 1 source)
@@ -80,7 +90,7 @@ set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 # with the stand-in), and what its report must say, in order.
 set(v "${PROJECT_VERSION}")
 string(REPLACE "." "[.]" v "${v}")
-set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*capture .*display .*security .*settings .*dialogs ")
+set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*shared block.*KEVRAD2C_AllocShared.*KEVRAD2C_ReadDriverMemory.*capture .*display .*security .*settings .*dialogs ")
 set(KEVRA_DIAG64_CASES
   "bound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${KEVRA_TESTS64_DIR}|kevradiag [(]64-bit[)] of kevrad2c ${v}.*adapter: .*kevrad2c[.]dll, file version ${v}.*found: +yes, a 32-bit x86 program.*started: yes.*bound the driver: .*tests.kevra[.]dll.*driver version: .*${diag_limits}.*Verdict: the helper bound .*Warning: that is the test double.*Next: to use a pad"
   "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: run the 32-bit kevradiag[.]exe.*Next: or check by hand"
@@ -108,6 +118,9 @@ add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channe
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ${KEVRA_DIAG64_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
+set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"
+  PASS_REGULAR_EXPRESSION \"bitmap starts with 00 00.*biometric data: standin-biometric-data\")
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")

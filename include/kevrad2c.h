@@ -54,10 +54,10 @@
  * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
  * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
 #define KEVRAD2C_VERSION_MAJOR 1
-#define KEVRAD2C_VERSION_MINOR 2
+#define KEVRAD2C_VERSION_MINOR 3
 #define KEVRAD2C_VERSION_PATCH 0
-#define KEVRAD2C_VERSION "1.2.0"
-#define KEVRAD2C_VERSION_NUMBER 1002000
+#define KEVRAD2C_VERSION "1.3.0"
+#define KEVRAD2C_VERSION_NUMBER 1003000
 
 /* kevrad2c.dll comes for 32-bit x86 hosts, and for 64-bit x86-64 hosts, whose
  * kevrad2c.dll serves every call through a 32-bit helper process (see "64-bit
@@ -116,15 +116,26 @@
  * they come to a 32-bit host; if the helper ends (a driver fault), every
  * function answers its value without a driver until KEVRA_initialize starts
  * a new one. Each int32_t crosses as a 32-bit value: numbers, flags and the
- * handles the driver gave work unchanged, but an int32_t that the driver
- * takes as an address of host memory means nothing in the helper. Such
- * parameters (by the driver's choice) may be found in these families:
+ * handles the driver gave work unchanged, but the address of a host buffer
+ * means nothing in the helper. Where the driver takes an int32_t as an
+ * address of host memory, pass the driver address of a shared block instead
+ * (KEVRAD2C_AllocShared, at the end of this header; it works the same in a
+ * 32-bit process), and read what the driver hands back as an address with
+ * KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the
+ * driver may take such parameters (by its own choice) here:
  *   capture   the canvas of KEVRA_registerCanvas, the arrays and buffers of
- *             the biometric-data and image functions, KEVRA_GetBioDataString's result;
- *   display   the image data of the sign-image, LCD-image and promo-image functions;
- *   security  the hash, key and certificate buffers;
- *   settings  KEVRA_SetDriverString's and KEVRA_SetDriverBin's data;
- *   dialogs   the script, stream and variable buffers of the dialog script and object functions.
+ *             the biometric-data and image functions (blocks the driver
+ *             fills, read through the host's pointer); KEVRA_GetBioDataString's
+ *             result (read it back with KEVRAD2C_ReadDriverText);
+ *   display   the image data of the sign-image, LCD-image and promo-image
+ *             functions (a block the host fills);
+ *   security  the hash buffers (filled by the host), the key and certificate
+ *             buffers (filled by the driver);
+ *   settings  KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block
+ *             holding the text or bytes);
+ *   dialogs   the script and stream buffers (filled by the host) and the
+ *             variable buffers (filled by the driver) of the dialog script
+ *             and object functions.
  * Pass texts through the text parameters and records through the record
  * parameters; those cross whole. The eight handler-registering functions do
  * nothing in 64-bit processes (a 32-bit driver cannot call a 64-bit
