@@ -21,25 +21,11 @@
 #include <vector>
 
 #include "kevrad2c.h"
+#include "timing.h"
+
+using namespace kevra::bench;
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1e9 / static_cast<double>(f.QuadPart);
-}
-template <class F>
-double NsPer(int times, F f) {
-    const double t0 = Now();
-    for (int i = 0; i < times; ++i) f();
-    return (Now() - t0) / times;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 std::string Up(std::string path, int levels) {
     for (int i = 0; i < levels; ++i) path = path.substr(0, path.find_last_of('\\'));
@@ -96,7 +82,7 @@ int main(int argc, char** argv) {
     bool allRead = true;
     for (int r = -1; r < rounds; ++r) {  // round -1 warms every loop
         for (int k = 0; k < 2; ++k) {
-            const double ns = NsPer(allocSizes[k] == kMB ? 20 : 200, [&] {
+            const double ns = NsPerCall(allocSizes[k] == kMB ? 20 : 200, [&] {
                 std::int32_t a;
                 api.free(api.alloc(allocSizes[k], &a));
             });
@@ -104,10 +90,10 @@ int main(int argc, char** argv) {
         }
         for (int k = 0; k < 5; ++k) {
             const int times = std::max(4, 64 * 1024 * 4 / readSizes[k]);
-            const double ns = NsPer(times, [&] { allRead &= api.readMemory(source, dest.data(), readSizes[k]) == readSizes[k]; });
+            const double ns = NsPerCall(times, [&] { allRead &= api.readMemory(source, dest.data(), readSizes[k]) == readSizes[k]; });
             if (r >= 0) readNs[k].push_back(ns);
         }
-        const double ns = NsPer(16, [&] { std::memcpy(plain.data(), block, kMB); });
+        const double ns = NsPerCall(16, [&] { std::memcpy(plain.data(), block, kMB); });
         if (r >= 0) copyNs.push_back(ns);
     }
     const bool same = std::memcmp(dest.data(), block, kMB) == 0;

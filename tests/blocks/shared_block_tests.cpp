@@ -15,44 +15,29 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/places.h"
 #include "kevrad2c.h"
 #include "win64/hook_shared.h"
 
 namespace {
 
 // ---- places --------------------------------------------------------------
-std::string ExeDir() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of('\\'));
-}
-std::string AdapterPath() {
-    const std::string tests = ExeDir();
-    return tests.substr(0, tests.find_last_of('\\')) + "\\bin\\kevrad2c.dll";
-}
+using places::ExeDir;
+std::string AdapterPath() { return places::BuildDir() + "\\bin\\kevrad2c.dll"; }
 // Where the stand-in and its hook are: the 64-bit tests' folder holds copies
 // (the helper looks beside the host program first); the 32-bit build's own.
 std::string DriverDir() {
 #ifdef _WIN64
     return ExeDir();
 #else
-    const std::string tests = ExeDir();
-    return tests.substr(0, tests.find_last_of('\\')) + "\\standin";
+    return places::BuildDir() + "\\standin";
 #endif
 }
 
 // ---- the scripted stand-in -------------------------------------------------
 hook::Shared* g_hook = nullptr;
 
-void OpenHookMemory() {
-    char name[96];
-    std::snprintf(name, sizeof name, "kevra-block-tests-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(hook::Shared), name);
-    g_hook = static_cast<hook::Shared*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(hook::Shared)));
-    SetEnvironmentVariableA(hook::kMappingVariable, name);
-    SetEnvironmentVariableA(hook::kDllVariable, (DriverDir() + "\\kevra_standin_hook.dll").c_str());
-}
+void OpenHookMemory() { g_hook = hook::CreateShared("kevra-block-tests", DriverDir() + "\\kevra_standin_hook.dll"); }
 void ResetHook() {
     g_hook->count = 0;
     std::memset(const_cast<LONG*>(g_hook->perEntry), 0, sizeof g_hook->perEntry);

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "standin/standin.h"
 
@@ -87,5 +89,18 @@ static_assert(offsetof(Shared, count) == 300 && offsetof(Shared, calls) == 820 &
               offsetof(Shared, captures) == 35124 && sizeof(Capture) == 268 && offsetof(Shared, address) == 39412);
 static_assert(alignof(StandinCall) == 4 && alignof(Script) == 4 && alignof(Shared) == 4,
               "fields of 32 bits at most: one layout in the 32-bit hook and the 64-bit test");
+
+// For the test that scripts the hook: makes the shared memory under a name
+// no other run uses and names it, and the hook DLL, in the environment, where
+// the stand-in finds them (in this process, or in a helper started from it).
+inline Shared* CreateShared(const char* prefix, const std::string& hookDll) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s-%lu-%llu", prefix, GetCurrentProcessId(),
+                  static_cast<unsigned long long>(GetTickCount64()));
+    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), name);
+    SetEnvironmentVariableA(kMappingVariable, name);
+    SetEnvironmentVariableA(kDllVariable, hookDll.c_str());
+    return m == nullptr ? nullptr : static_cast<Shared*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+}
 
 }  // namespace hook
