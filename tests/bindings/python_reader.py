@@ -77,6 +77,26 @@ class StandIn:
         return text.value.decode("utf-8")
 
 
+def check_shared_block(module, lib, stand_in_path, problems):
+    """The shared-block helper against the stand-in's blocks (driver address 0x5EED)."""
+    freed = ctypes.CDLL(stand_in_path).standin_freed
+    freed.restype = ctypes.c_void_p
+    with lib.shared_block(64) as block:
+        address = ctypes.addressof(ctypes.c_uint8.from_buffer(block.view))
+        if block.driver_address != 0x5EED or len(block.view) != 64 or any(block.view):
+            problems.append(f"shared_block(64): driver address {block.driver_address:#x}, {len(block.view)} bytes")
+        block.view[63] = 0xA5
+    if freed() != address:
+        problems.append("shared_block: leaving the with block does not free the block")
+    try:
+        lib.shared_block(0)
+        problems.append("shared_block(0): no MemoryError")
+    except MemoryError:
+        pass
+    if module.SharedBlock is not type(block):
+        problems.append("the module does not export SharedBlock")
+
+
 def describe_helper(lib, name, raw, stand_in, problems):
     helper = getattr(lib, name)
     params = list(inspect.signature(helper).parameters.values())
@@ -129,6 +149,7 @@ def main():
     for name, _ in inspect.getmembers(type(lib), inspect.isfunction):
         if not name.startswith("_") and "KEVRA_" + name in functions:
             helpers[name] = describe_helper(lib, name, getattr(lib, "KEVRA_" + name), stand_in, problems)
+    check_shared_block(module, lib, stand_in_path, problems)
     for name, record in records.items():
         if getattr(module, name, None) is None or describe_record(getattr(module, name)) != record:
             problems.append(f"{name}: the module's record is not the one the prototypes use")
