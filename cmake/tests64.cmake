@@ -12,24 +12,35 @@ function(kevra_program64 name)
   add_dependencies(${name} kevrad2c)
 endfunction()
 
+# What the 64-bit programs take from the 32-bit build, copied where they run
+# at every build (a changed 32-bit part reaches them though no 64-bit program
+# is linked again): the stand-in driver and its hook beside the test
+# programs (the folder of the host program is where the helper looks for the
+# driver first), the helper beside the programs linked with the channel
+# directly, and the benchmark's partner.
+set(standin ${KEVRA_WIN32_BUILD}/standin/kevra.dll)
+set(helper32 ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe)
+add_custom_target(win32_parts ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KEVRA_TESTS64_DIR} ${CMAKE_BINARY_DIR}/bench ${CMAKE_BINARY_DIR}/examples
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${helper32}
+          ${KEVRA_TESTS64_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${helper32} ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
+          ${CMAKE_BINARY_DIR}/bench/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${helper32} ${CMAKE_BINARY_DIR}/examples/)
+
 kevra_program64(remote_tests tests/win64/remote_tests.cpp)
-# The stand-in driver and its hook beside the test program: the folder of
-# the host program is where the helper looks for the driver first.
-add_custom_command(TARGET remote_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
-          ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${KEVRA_TESTS64_DIR}/)
+add_dependencies(remote_tests win32_parts)
 
 # Shared blocks: the same source as the 32-bit build's test, with the
 # stand-in and its hook beside it (copied above).
 kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
-add_dependencies(shared_block_tests64 remote_tests)
+add_dependencies(shared_block_tests64 win32_parts)
 
 # Raw requests through the channel, linked with the exports directly; the
 # helper beside it, as beside the DLL.
 kevra_program64(channel_tests tests/win64/channel_tests.cpp)
 target_link_libraries(channel_tests PRIVATE kevrad2c_remote)
-add_custom_command(TARGET channel_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_TESTS64_DIR}/)
+add_dependencies(channel_tests win32_parts)
 
 # The benchmark links the exports and the channel directly, so that it can
 # also time the bare round trip through the same helper (tools/bench.sh runs it).
@@ -40,12 +51,8 @@ set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 # Shared blocks and reads, the same source as the 32-bit build's block_bench.
 kevra_program64(block_bench64 bench/block_bench.cpp)
 set_target_properties(block_bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-add_dependencies(block_bench64 bench64)
-
-add_custom_command(TARGET bench64 POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
-          ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
-          ${CMAKE_BINARY_DIR}/bench/)
+add_dependencies(block_bench64 win32_parts)
+add_dependencies(bench64 win32_parts)
 
 # 64-bit hosts built from the unchanged header: the example session and the
 # README's sample, each run beside the DLL, its helper and the stand-in.
@@ -80,10 +87,11 @@ foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_HOSTS64_DIR})
 endforeach()
-add_custom_command(TARGET session POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${CMAKE_BINARY_DIR}/bin/kevrad2c-helper32.exe
-          ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${KEVRA_HOSTS64_DIR}/)
-add_dependencies(session kevrad2c)
+# The DLL beside the hosts, at every build, like the 32-bit parts above.
+add_custom_target(dll_beside_hosts ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${KEVRA_HOSTS64_DIR}/
+  DEPENDS kevrad2c)
+add_dependencies(session kevrad2c win32_parts dll_beside_hosts)
 
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 # kevradiag's cases: name, the folder it runs from (its own, or the tests'

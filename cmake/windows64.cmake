@@ -23,9 +23,12 @@ set_target_properties(kevrad2c PROPERTIES
   PREFIX "" OUTPUT_NAME kevrad2c
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-# The helper lands beside the DLL, which starts it from its own folder.
-add_custom_command(TARGET kevrad2c POST_BUILD
+# The helper lands beside the DLL, which starts it from its own folder. The
+# copy is made at every build, not only when the DLL is linked again: a
+# changed helper must reach every folder whose DLL did not change.
+add_custom_target(helper_beside_dll ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${CMAKE_BINARY_DIR}/bin/)
+add_dependencies(kevrad2c helper_beside_dll)
 
 include(cmake/tests64.cmake)
 

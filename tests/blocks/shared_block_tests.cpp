@@ -364,6 +364,18 @@ void TestLimitAndSoak() {
     void* again = g.alloc(32, &address);
     OK(again != nullptr, "a freed block makes room for another");
     made.push_back(again);
+    // Blocks of an earlier binding, not yet freed, do not count towards the next one's limit.
+    g.uninitialize();
+    g.initialize();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < kBlocksPerBinding; ++i) {
+        void* b = g.alloc(32, &address);
+        if (b == nullptr) break;
+        made.push_back(b);
+        ++next;
+    }
+    OK(next == kBlocksPerBinding, "%zu blocks in the next binding, with %zu of the last one not yet freed", next,
+       kBlocksPerBinding);
     for (void* b : made) g.free(b);
 
     // Warm: one binding of the same work first.
