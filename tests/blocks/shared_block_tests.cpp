@@ -397,6 +397,8 @@ void TestLimitAndSoak() {
     std::size_t made1000 = 0;
     for (int binding = 0; binding < 4; ++binding) made1000 += round(250);
     const std::size_t handlesAfter = HandleCount(), bytesAfter = PrivateBytes();
+    std::printf("soak: 1,000 blocks over four bindings; handles %zu before, %zu after; private memory %zu KB before, %zu KB after\n",
+                handles, handlesAfter, bytes / 1024, bytesAfter / 1024);
     OK(made1000 == 1000, "1,000 blocks made across four bindings");
     OK(handlesAfter <= handles + 2, "handles: %zu before, %zu after", handles, handlesAfter);
     OK(bytesAfter <= bytes + 512 * 1024, "private memory: %zu KB before, %zu KB after", bytes / 1024, bytesAfter / 1024);
