@@ -181,7 +181,7 @@ template <Slot S, int Pushes, bool PushOpenMax = false>
 std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 std::int32_t __cdecl FloorGetOEMType() {
-    if (g_floorDriver == nullptr) return -1;
+    if (g_floorDriver == nullptr) return 0;
     return static_cast<std::int32_t>(HandCall<kGetOEMType, 0>(0));
 }
 std::int32_t __cdecl FloorOverrideKey(std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int32_t p4,
