@@ -102,8 +102,6 @@ if(KEVRA_WINDOWS)
   set_tests_properties(kit.install PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 600
                        ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
 
-  # Real 64-bit .NET and Node.js hosts under wine64.
-  include(cmake/win64-hosts.cmake)
 endif()
 
 # The public header compiled as every C and C++ standard a host may use.
@@ -113,3 +111,8 @@ include(cmake/fuzz.cmake)
 include(cmake/bench-native.cmake)
 # Declarations for C#, Python and Node.js hosts, their packages and checks.
 include(cmake/bindings.cmake)
+# Real 64-bit .NET and Node.js hosts under wine64, with the adapter's own hosts
+# against the 64-bit build and against its packages.
+if(KEVRA_WINDOWS)
+  include(cmake/win64-hosts.cmake)
+endif()
