@@ -118,7 +118,11 @@ if(KEVRA_WINDOWS)
     COMMENT "NuGet package"
     VERBATIM)
 
-  add_custom_target(binding_packages ALL DEPENDS ${KEVRA_WHEELS} ${KEVRA_NPM_TARBALL} ${KEVRA_NUPKG})
+  set(KEVRA_PACKAGE_FILES ${KEVRA_WHEELS} ${KEVRA_NPM_TARBALL} ${KEVRA_NUPKG})
+  add_custom_target(binding_packages ALL DEPENDS ${KEVRA_PACKAGE_FILES})
+  # The packages made, one a line, for the test command, which prints their sizes.
+  list(JOIN KEVRA_PACKAGE_FILES "\n" lines)
+  file(WRITE ${KEVRA_PACKAGES}/packages.txt "${lines}\n")
   add_dependencies(binding_packages windows windows64)
   set(KEVRA_PACKAGE_CHECKS wheel npm nupkg kit)
 endif()
