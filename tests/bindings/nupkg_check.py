@@ -7,13 +7,13 @@ licence as the .nuspec says. Extracts the package into <scratch> for the
 compile that follows.
   nupkg_check.py <package.nupkg> <package.nuspec> <folder holding the files' src> <scratch>
 """
-import struct
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
+import pe
+
 NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
-I386, AMD64 = 0x14C, 0x8664
 # Every entry of the package: the builds with their machine (the helper is always 32-bit), the rest None.
 ENTRIES = {
     "[Content_Types].xml": None,
@@ -21,17 +21,11 @@ ENTRIES = {
     "kevrad2c.nuspec": None,
     "contentFiles/cs/any/Kevrad2c.cs": None,
     "build/kevrad2c.targets": None,
-    "runtimes/win-x86/native/kevrad2c.dll": I386,
-    "runtimes/win-x64/native/kevrad2c.dll": AMD64,
-    "runtimes/win-x64/native/kevrad2c-helper32.exe": I386,
+    "runtimes/win-x86/native/kevrad2c.dll": pe.I386,
+    "runtimes/win-x64/native/kevrad2c.dll": pe.AMD64,
+    "runtimes/win-x64/native/kevrad2c-helper32.exe": pe.I386,
 }
 
-
-def pe_machine(data):
-    if data[:2] != b"MZ":
-        return None
-    at = struct.unpack_from("<I", data, 0x3C)[0]
-    return struct.unpack_from("<H", data, at + 4)[0] if data[at:at + 4] == b"PE\0\0" else None
 
 
 def main():
@@ -63,7 +57,7 @@ def main():
         if sorted(names) != sorted(ENTRIES):
             faults.append(f"entries {sorted(names)}, expected {sorted(ENTRIES)}")
         for name, machine in ENTRIES.items():
-            if machine is not None and name in names and pe_machine(z.read(name)) != machine:
+            if machine is not None and name in names and pe.machine(z.read(name)) != machine:
                 faults.append(f"{name}: not a build for machine {machine:#x}")
         if "build/kevrad2c.targets" in names:
             ET.fromstring(z.read("build/kevrad2c.targets"))  # well-formed for MSBuild

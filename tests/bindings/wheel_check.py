@@ -14,16 +14,16 @@ import hashlib
 import importlib.util
 import io
 import os
-import struct
 import sys
 import zipfile
 from unittest import mock
 
+import pe
+
 # The build each tag carries: its files beside the declarations, and the
 # machine of the DLL (the helper is always 32-bit).
-I386, AMD64 = 0x14C, 0x8664
-BUILDS = {"win32": {"kevrad2c.dll": I386},
-          "win_amd64": {"kevrad2c.dll": AMD64, "kevrad2c-helper32.exe": I386}}
+BUILDS = {"win32": {"kevrad2c.dll": pe.I386},
+          "win_amd64": {"kevrad2c.dll": pe.AMD64, "kevrad2c-helper32.exe": pe.I386}}
 # sysconfig.get_platform() of the interpreters a host may run, and the tag each has.
 PLATFORMS = {"win32": "win32", "win-amd64": "win_amd64", "win-arm64": "win_arm64", "linux-x86_64": "linux_x86_64"}
 
@@ -34,12 +34,6 @@ def expect(what, expected, got):
     if expected != got:
         faults.append(f"{what}: expected {expected!r}, got {got!r}")
 
-
-def pe_machine(data):
-    if data[:2] != b"MZ":
-        return None
-    at = struct.unpack_from("<I", data, 0x3C)[0]
-    return struct.unpack_from("<H", data, at + 4)[0] if data[at:at + 4] == b"PE\0\0" else None
 
 
 def check_wheel(wheel, tag):
@@ -70,7 +64,7 @@ def check_installed(folder, tag, source):
         expect("__init__.py is bindings/python/kevrad2c.py", True, f.read() == g.read())
     for file, machine in BUILDS[tag].items():
         with open(os.path.join(package, tag, file), "rb") as f:
-            expect(f"machine of {tag}/{file}", hex(machine), hex(pe_machine(f.read()) or 0))
+            expect(f"machine of {tag}/{file}", hex(machine), hex(pe.machine(f.read()) or 0))
 
 
 def load_module(path, name):
