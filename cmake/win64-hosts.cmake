@@ -102,3 +102,9 @@ kevra_win64_host(dotnet.nuget_package dotnet PROGRAM tests/hosts/kevrad2c_host.c
                  DLL_DIRS ${standin_dir} PACKAGE ${KEVRA_NUPKG} ARGS --package)
 set_tests_properties(win64-host.node.npm_package win64-host.dotnet.nuget_package PROPERTIES
   REQUIRED_FILES "${KEVRA_NPM_TARBALL};${KEVRA_NUPKG};${standin_dir}/kevra.dll;${standin_dir}/kevra_standin_hook.dll")
+# The NuGet package's build/kevrad2c.targets in projects that stand for .NET
+# Framework ones, read by the SDK's MSBuild: which build each platform copies.
+add_test(NAME win64-host.dotnet.framework_targets
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/framework_targets.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/framework_targets)
+set_tests_properties(win64-host.dotnet.framework_targets PROPERTIES
+  FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})
