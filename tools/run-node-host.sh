@@ -30,7 +30,7 @@ if [ -n "$package" ]; then
     mkdir -p "$project"
     echo '{"name": "host", "version": "1.0.0", "private": true}' >"$project/package.json"
     start=$SECONDS
-    (cd "$project" && npm install --os=win32 --cpu=x64 --no-audit --no-fund --no-update-notifier \
+    (cd "$project" && npm install --os=win32 --cpu=x64 --prefer-offline --no-audit --no-fund --no-update-notifier \
                          --loglevel=error "$package" >/dev/null)
     echo "npm installed $(basename "$package") for win32 x64 in $((SECONDS - start)) s:" \
          "$(cd "$project/node_modules" && echo kevrad2c koffi @koromix/*)"
