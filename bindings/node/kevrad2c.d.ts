@@ -211,3 +211,4 @@ export interface Kevrad2c {
 export const TEXT_BUFFER_SIZE: number;
 export function textBuffer(text?: string | null): Buffer;
 export function load(path?: string | null): Kevrad2c;
+export function defaultPath(): string;
