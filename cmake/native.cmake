@@ -47,12 +47,15 @@ if(KEVRA_WINDOWS)
   if(NOT KEVRA_WIN_BUILD_TYPE)
     set(KEVRA_WIN_BUILD_TYPE Release)
   endif()
-  kevra_windows_build(windows ${KEVRA_WIN_BUILD} toolchain-i686-mingw32.cmake ${CMAKE_BINARY_DIR}/install)
+  # The files that the packages carry (cmake/bindings.cmake) are named as what each build makes.
+  kevra_windows_build(windows ${KEVRA_WIN_BUILD} toolchain-i686-mingw32.cmake ${CMAKE_BINARY_DIR}/install
+                      BUILD_BYPRODUCTS ${KEVRA_WIN_BUILD}/bin/kevrad2c.dll)
 
   # The 64-bit adapter, with the helper and stand-in taken from the 32-bit build.
   set(KEVRA_WIN64_BUILD ${CMAKE_BINARY_DIR}/win64)
   kevra_windows_build(windows64 ${KEVRA_WIN64_BUILD} toolchain-x86_64-mingw64.cmake ${CMAKE_BINARY_DIR}/install64
-                      -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD})
+                      -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD}
+                      BUILD_BYPRODUCTS ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll ${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe)
   ExternalProject_Add_StepDependencies(windows64 configure windows)
   add_test(NAME native.built_exports64
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
@@ -99,8 +102,6 @@ if(KEVRA_WINDOWS)
   set_tests_properties(kit.install PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 600
                        ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)
 
-  # Real 64-bit .NET and Node.js hosts under wine64.
-  include(cmake/win64-hosts.cmake)
 endif()
 
 # The public header compiled as every C and C++ standard a host may use.
@@ -110,3 +111,8 @@ include(cmake/fuzz.cmake)
 include(cmake/bench-native.cmake)
 # Declarations for C#, Python and Node.js hosts, their packages and checks.
 include(cmake/bindings.cmake)
+# Real 64-bit .NET and Node.js hosts under wine64, with the adapter's own hosts
+# against the 64-bit build and against its packages.
+if(KEVRA_WINDOWS)
+  include(cmake/win64-hosts.cmake)
+endif()

@@ -25,17 +25,21 @@ add_test(NAME win64-host.runtimes COMMAND ${CMAKE_SOURCE_DIR}/tools/win64-runtim
 set_tests_properties(win64-host.runtimes PROPERTIES FIXTURES_SETUP win64-runtimes TIMEOUT 900 LABELS win64-host)
 
 # kevra_win64_host(<name> <dotnet|node> PROGRAM <file>... DLL_DIRS <dir>...
-#                  [ARGS <arg>...] [SECONDS <n>] [EXPECT <regex>])
+#                  [PACKAGE <file>] [ARGS <arg>...] [SECONDS <n>] [EXPECT <regex>])
 # Adds the test win64-host.<name>: the host program (C# sources, or one script;
 # paths relative to the source tree) run by tools/run-<runner>-host.sh with the
 # DLL folders first on its PATH, its output in build/win64-hosts/<name>.txt,
-# cut off after SECONDS (default 120). It passes on a zero exit code, or, with
-# EXPECT, when the output matches the regex instead.
+# cut off after SECONDS (default 120); with PACKAGE, against the package
+# (npm tarball or .nupkg) installed as the runner describes. It passes on a
+# zero exit code, or, with EXPECT, when the output matches the regex instead.
 function(kevra_win64_host name runner)
-  cmake_parse_arguments(PARSE_ARGV 2 HOST "" "SECONDS;EXPECT" "PROGRAM;DLL_DIRS;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 2 HOST "" "SECONDS;EXPECT;PACKAGE" "PROGRAM;DLL_DIRS;ARGS")
   list(TRANSFORM HOST_PROGRAM PREPEND ${CMAKE_SOURCE_DIR}/)
   list(JOIN HOST_DLL_DIRS ":" dll_dirs)
   set(out ${KEVRA_HOSTS_DIR}/${name}.txt)
+  if(HOST_PACKAGE)
+    list(PREPEND HOST_PROGRAM --package ${HOST_PACKAGE})
+  endif()
   if(runner STREQUAL "dotnet")
     set(command ${HOST_PROGRAM} -- ${dll_dirs} ${out} ${HOST_ARGS})
   else()
@@ -84,3 +88,23 @@ kevra_win64_host(node.kevrad2c node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIR
 # found" before they start, instead of as a host that cannot bind.
 set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c PROPERTIES
   REQUIRED_FILES "${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll;${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe;${KEVRA_WIN_BUILD}/standin/kevra.dll;${KEVRA_WIN_BUILD}/standin/kevra_standin_hook.dll")
+
+# The same hosts against the packages as a host developer installs them, with
+# no path to kevrad2c.dll given anywhere (only the stand-in's folder is on
+# PATH): the npm package installed by npm as for Windows x64 and loaded with
+# require('kevrad2c') and load(); the NuGet package laid out as a portable
+# publish of the program would be, its runtimes/ tree beside the program and
+# named in its .deps.json.
+set(standin_dir ${KEVRA_WIN_BUILD}/standin)
+kevra_win64_host(node.npm_package node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${standin_dir}
+                 PACKAGE ${KEVRA_NPM_TARBALL} ARGS --package)
+kevra_win64_host(dotnet.nuget_package dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
+                 DLL_DIRS ${standin_dir} PACKAGE ${KEVRA_NUPKG} ARGS --package)
+set_tests_properties(win64-host.node.npm_package win64-host.dotnet.nuget_package PROPERTIES
+  REQUIRED_FILES "${KEVRA_NPM_TARBALL};${KEVRA_NUPKG};${standin_dir}/kevra.dll;${standin_dir}/kevra_standin_hook.dll")
+# The NuGet package's build/kevrad2c.targets in projects that stand for .NET
+# Framework ones, read by the SDK's MSBuild: which build each platform copies.
+add_test(NAME win64-host.dotnet.framework_targets
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/framework_targets.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/framework_targets)
+set_tests_properties(win64-host.dotnet.framework_targets PROPERTIES
+  FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})

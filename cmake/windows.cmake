@@ -7,7 +7,6 @@ set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-decla
 # ---- the product ----------------------------------------------------------
 set(KEVRA_ADAPTER_SOURCES
   src/binding/binding.cpp
-  src/bridge/register_call.S
   src/bridge/short_string.cpp
   src/exports/lifecycle.cpp
   src/exports/connection.cpp
@@ -22,9 +21,7 @@ set(KEVRA_ADAPTER_SOURCES
 add_library(kevrad2c SHARED ${KEVRA_ADAPTER_SOURCES} src/kevrad2c.def)
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kevrad2c PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>
-  $<$<COMPILE_LANGUAGE:ASM>:-Wall -Werror>)
+target_compile_options(kevrad2c PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>)
 # Not stripped here: cmake/install.cmake moves the debug information into a file of its own.
 target_link_options(kevrad2c PRIVATE -static-libgcc -static-libstdc++ -Wl,--fatal-warnings)
 target_link_libraries(kevrad2c PRIVATE advapi32)

@@ -5,7 +5,8 @@
 # through the 32-bit helper against its floor, shared blocks and reads of the
 # driver's memory in both builds, and the short-string conversions
 # against memcpy of the same bytes (native, Google Benchmark).
-#   tools/bench.sh [calls-per-round]    default 10000 calls in each of 101 rounds
+#   tools/bench.sh [--quick] [calls-per-round]    default 10000 calls in each of
+#   101 rounds; --quick: 2000 calls in each of 5 (bench.exe only)
 # Exits nonzero when either program fails (bench.exe: the heap use is not as
 # expected); the timing targets it prints are reported, not enforced.
 set -euo pipefail

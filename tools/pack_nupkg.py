@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Packs a source NuGet package: the .nuspec at the root, each <file> of its
+"""Packs a NuGet package: the .nuspec at the root, each <file> of its
 <files> at its target, and the two parts every .nupkg carries
 ([Content_Types].xml, _rels/.rels). Entries are written in a fixed order with a
 fixed time, so the same inputs give the same bytes.
@@ -13,10 +13,11 @@ NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
 CONTENT_TYPES = """<?xml version="1.0" encoding="utf-8"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
   <Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml" />
-  <Default Extension="nuspec" ContentType="application/octet" />
-  <Default Extension="cs" ContentType="application/octet" />
-</Types>
+{defaults}</Types>
 """
+# Every other extension in the package is plain bytes.
+DEFAULT = '  <Default Extension="{extension}" ContentType="application/octet" />\n'
+
 RELS = """<?xml version="1.0" encoding="utf-8"?>
 <Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
   <Relationship Type="http://schemas.microsoft.com/packaging/2010/07/manifest" Target="/{nuspec}" Id="R0" />
@@ -29,13 +30,15 @@ def entries(nuspec_path, files_dir):
     root = ET.parse(nuspec_path).getroot()
     package_id = root.find("n:metadata/n:id", NS).text
     nuspec = f"{package_id}.nuspec"
-    out = [("[Content_Types].xml", CONTENT_TYPES.encode()), ("_rels/.rels", RELS.format(nuspec=nuspec).encode())]
     with open(nuspec_path, "rb") as f:
-        out.append((nuspec, f.read()))
+        files = [(nuspec, f.read())]
     for file in root.findall("n:files/n:file", NS):
         with open(f"{files_dir}/{file.get('src')}", "rb") as f:
-            out.append((file.get("target"), f.read()))
-    return out
+            files.append((file.get("target"), f.read()))
+    extensions = dict.fromkeys(name.rsplit(".", 1)[-1] for name, _ in files)
+    defaults = "".join(DEFAULT.format(extension=e) for e in extensions)
+    return [("[Content_Types].xml", CONTENT_TYPES.format(defaults=defaults).encode()),
+            ("_rels/.rels", RELS.format(nuspec=nuspec).encode())] + files
 
 
 def main():

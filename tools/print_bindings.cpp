@@ -355,12 +355,17 @@ a driver's 0xFF arrives as -1), and both as a tuple when there are both.
 
 Texts are encoded with ENCODING (the ANSI code page on Windows). Nothing here
 is tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+
+Installed from a wheel, the module is a package that carries the adapter for
+its platform, and load() without a path opens that file (see default_path()).
 """
 import ctypes
+import os
 import sys
+import sysconfig
 from typing import Optional, Tuple, Union
 
-__all__ = ["load", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
+__all__ = ["load", "default_path", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
            "TEXT_BUFFER_SIZE", "ENCODING"]
 
 TEXT_BUFFER_SIZE = 256
@@ -486,12 +491,41 @@ class Library(ctypes.CDLL):
         Put("        " + (e.result == Result::None ? call : "result = " + call) + "\n");
         Put("        return " + Join(returns) + "\n");
     }
-    Put(R"(
+    Put(R"PY(
+
+# A wheel carries the adapter inside the package, in a folder named by the
+# wheel's platform tag: the 32-bit build in win32/, the 64-bit one with its
+# helper in win_amd64/. The kit's copy of this file has neither beside it.
+PACKAGE_BUILDS = {"win32": "32-bit Python on Windows", "win_amd64": "64-bit Python on Windows"}
+
+
+def _platform_tag() -> str:
+    """The running interpreter's wheel platform tag: "win32", "win_amd64", "linux_x86_64", ..."""
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
+def default_path() -> str:
+    """What load() opens without a path: in a package installed from a wheel, the
+    full path of the package's own kevrad2c.dll (so that no other one on the DLL
+    search path is taken); elsewhere "kevrad2c.dll", found by the process's DLL
+    search. Raises OSError in a package that has no build for this interpreter."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    carried = [tag for tag in PACKAGE_BUILDS if os.path.isdir(os.path.join(here, tag))]
+    if not carried:
+        return "kevrad2c.dll"
+    tag = _platform_tag()
+    if tag not in carried:
+        served = " and ".join(f"{t} ({PACKAGE_BUILDS[t]})" for t in PACKAGE_BUILDS)
+        raise OSError(f"kevrad2c: this package carries kevrad2c.dll for {', '.join(carried)} only, and this "
+                      f"interpreter is {tag}. kevrad2c serves {served}: install the wheel for this interpreter, "
+                      f"or give load() the path of a kevrad2c.dll of its bitness.")
+    return os.path.join(here, tag, "kevrad2c.dll")
+
 
 def load(path: Optional[str] = None) -> Library:
-    """Opens the adapter: `path`, or "kevrad2c.dll" found by the process's DLL search."""
-    return Library(path if path is not None else "kevrad2c.dll")
-)");
+    """Opens the adapter: `path`, or default_path()."""
+    return Library(path if path is not None else default_path())
+)PY");
 }
 
 // ---- Node.js (koffi) -----------------------------------------------------------
@@ -511,6 +545,11 @@ void PrintNode() {
 //
 // Texts cross as UTF-8. Nothing here is tied to the size of a pointer: every
 // int32_t crosses as a 32-bit value.
+//
+// Installed from the npm package, this file has the adapter's builds beside it,
+// and load() without a path opens the one for the process (see defaultPath()).
+const fs = require('fs');
+const { join } = require('path');
 const koffi = require('koffi');
 
 const TEXT_BUFFER_SIZE = 256;
@@ -549,8 +588,31 @@ function textOf(buffer) {
     return buffer.toString('utf8', 0, end < 0 ? buffer.length : end);
 }
 
+// The npm package carries the adapter in a folder per platform, named
+// <process.platform>-<process.arch>: the 32-bit build in win32-ia32/, the
+// 64-bit one with its helper in win32-x64/. The kit's copy of this file has
+// neither beside it.
+const PACKAGE_BUILDS = { 'win32-ia32': '32-bit Node.js on Windows', 'win32-x64': '64-bit Node.js on Windows' };
+
+// What load() opens without a path: in the npm package, the full path of the
+// package's own kevrad2c.dll for this process (so that no other one on the
+// search path is taken); elsewhere 'kevrad2c.dll', found by LoadLibrary's
+// search. Throws in a package that has no build for this process.
+function defaultPath() {
+    const carried = Object.keys(PACKAGE_BUILDS).filter((p) => fs.existsSync(join(__dirname, p)));
+    if (carried.length === 0) return 'kevrad2c.dll';
+    const platform = `${process.platform}-${process.arch}`;
+    if (!carried.includes(platform)) {
+        const served = Object.entries(PACKAGE_BUILDS).map(([p, what]) => `${p} (${what})`).join(' and ');
+        throw new Error(`kevrad2c: this package carries kevrad2c.dll for ${carried.join(', ')}, and this process ` +
+                        `is ${platform}. kevrad2c serves ${served}; elsewhere give load() the path of a ` +
+                        'kevrad2c.dll of the process\'s bitness.');
+    }
+    return join(__dirname, platform, 'kevrad2c.dll');
+}
+
 function load(path) {
-    const library = koffi.load(path == null ? 'kevrad2c.dll' : path);
+    const library = koffi.load(path == null ? defaultPath() : path);
     const api = { library };
     for (const [name, result, parameters] of PROTOTYPES) api[name] = library.func('__cdecl', name, result, parameters);
 )");
@@ -600,7 +662,7 @@ function load(path) {
     return api;
 }
 
-module.exports = { load, textBuffer, SensorSizeRecord, ReadStopRecord, FrameRecord, TEXT_BUFFER_SIZE };
+module.exports = { load, defaultPath, textBuffer, SensorSizeRecord, ReadStopRecord, FrameRecord, TEXT_BUFFER_SIZE };
 )");
 }
 
@@ -649,6 +711,7 @@ export interface SharedBlock {
 export const TEXT_BUFFER_SIZE: number;
 export function textBuffer(text?: string | null): Buffer;
 export function load(path?: string | null): Kevrad2c;
+export function defaultPath(): string;
 )");
 }
 

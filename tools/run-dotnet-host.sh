@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Compiles C# sources into a console program and runs it on the 64-bit .NET
 # Core 2.2 under wine64, against the DLLs of one or more folders.
-#   tools/run-dotnet-host.sh <source.cs>... -- <dll dir[:dir...]> <output file> [program args...]
+#   tools/run-dotnet-host.sh [--package <kevrad2c.*.nupkg>] <source.cs>... -- <dll dir[:dir...]> <output file> [program args...]
 # The program is built in <output file without .txt>.app/ with the SDK's
 # compiler, offline, against the shared framework's assemblies. The folders
 # come first on the program's PATH (so [DllImport("name")] finds the DLL); the
-# first is in KEVRA_DLL_DIR (as a Windows path). Exit code: the compiler's when
-# it fails, else the program's (124: timed out).
+# first is in KEVRA_DLL_DIR (as a Windows path). With --package, the package's
+# C# content files are compiled in too, and its native files laid out beside
+# the program as a portable publish has them (tools/publish-layout.py); none of
+# the folders may hold a kevrad2c.dll then. Exit code: the compiler's when it
+# fails, else the program's (124: timed out).
 set -euo pipefail
+package=
+if [ "${1:-}" = "--package" ]; then package="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2; fi
 sources=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do sources+=("$1"); shift; done
 if [ ${#sources[@]} -eq 0 ] || [ $# -lt 3 ]; then
-    echo "usage: $0 <source.cs>... -- <dll dir[:dir...]> <output file> [program args...]" >&2
+    echo "usage: $0 [--package <kevrad2c.*.nupkg>] <source.cs>... -- <dll dir[:dir...]> <output file> [program args...]" >&2
     exit 2
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/win64-host-env.sh"
@@ -26,6 +31,11 @@ app="$(dirname "$out")/$(basename "$out" .txt).app"
 rm -rf "$app"
 mkdir -p "$app"
 app="$(cd "$app" && pwd)"
+if [ -n "$package" ]; then
+    no_adapter_in_dll_dirs
+    mapfile -t -O ${#sources[@]} sources < <(python3 "$here/tools/publish-layout.py" "$package" "$app" host)
+    echo "laid out $(basename "$package") beside the program:" $(cd "$app" && find runtimes -type f | sort)
+fi
 
 # The compiler's arguments go in a response file, with Windows paths. Only the
 # framework's managed assemblies are references; the rest of its folder is

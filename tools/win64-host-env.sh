@@ -22,14 +22,27 @@ win_path() {
 # Takes the folders with the DLLs the host loads, separated by ':' (say the
 # adapter's and the driver's): they go first on the program's PATH, in that
 # order, so that a load by plain name finds them; the first is also in
-# KEVRA_DLL_DIR.
+# KEVRA_DLL_DIR. The folders stay in dll_dirs.
 use_dll_dirs() {
-    local dir dirs=() list
-    IFS=: read -r -a dirs <<<"$1"
-    for dir in "${dirs[@]}"; do
+    local dir list
+    dll_dirs=()
+    IFS=: read -r -a dll_dirs <<<"$1"
+    for dir in "${dll_dirs[@]}"; do
         list="${list:+$list;}$(win_path "$(cd "$dir" && pwd)")"
     done
     export KEVRA_DLL_DIR="${list%%;*}" WINEPATH="$list${WINEPATH:+;$WINEPATH}"
+}
+
+# For a host that must load the adapter from a package: fails when a folder
+# given to use_dll_dirs holds a kevrad2c.dll, which the host could take instead.
+no_adapter_in_dll_dirs() {
+    local dir
+    for dir in "${dll_dirs[@]}"; do
+        if [ -e "$dir/kevrad2c.dll" ]; then
+            echo "$dir holds a kevrad2c.dll: the host must find the package's own" >&2
+            return 1
+        fi
+    done
 }
 
 # run_host <label> <output file> <program.exe> [args...]

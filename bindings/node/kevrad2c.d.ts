@@ -223,3 +223,4 @@ export interface SharedBlock {
 export const TEXT_BUFFER_SIZE: number;
 export function textBuffer(text?: string | null): Buffer;
 export function load(path?: string | null): Kevrad2c;
+export function defaultPath(): string;

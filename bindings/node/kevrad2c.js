@@ -13,6 +13,11 @@
 //
 // Texts cross as UTF-8. Nothing here is tied to the size of a pointer: every
 // int32_t crosses as a 32-bit value.
+//
+// Installed from the npm package, this file has the adapter's builds beside it,
+// and load() without a path opens the one for the process (see defaultPath()).
+const fs = require('fs');
+const { join } = require('path');
 const koffi = require('koffi');
 
 const TEXT_BUFFER_SIZE = 256;
@@ -189,8 +194,31 @@ function textOf(buffer) {
     return buffer.toString('utf8', 0, end < 0 ? buffer.length : end);
 }
 
+// The npm package carries the adapter in a folder per platform, named
+// <process.platform>-<process.arch>: the 32-bit build in win32-ia32/, the
+// 64-bit one with its helper in win32-x64/. The kit's copy of this file has
+// neither beside it.
+const PACKAGE_BUILDS = { 'win32-ia32': '32-bit Node.js on Windows', 'win32-x64': '64-bit Node.js on Windows' };
+
+// What load() opens without a path: in the npm package, the full path of the
+// package's own kevrad2c.dll for this process (so that no other one on the
+// search path is taken); elsewhere 'kevrad2c.dll', found by LoadLibrary's
+// search. Throws in a package that has no build for this process.
+function defaultPath() {
+    const carried = Object.keys(PACKAGE_BUILDS).filter((p) => fs.existsSync(join(__dirname, p)));
+    if (carried.length === 0) return 'kevrad2c.dll';
+    const platform = `${process.platform}-${process.arch}`;
+    if (!carried.includes(platform)) {
+        const served = Object.entries(PACKAGE_BUILDS).map(([p, what]) => `${p} (${what})`).join(' and ');
+        throw new Error(`kevrad2c: this package carries kevrad2c.dll for ${carried.join(', ')}, and this process ` +
+                        `is ${platform}. kevrad2c serves ${served}; elsewhere give load() the path of a ` +
+                        'kevrad2c.dll of the process\'s bitness.');
+    }
+    return join(__dirname, platform, 'kevrad2c.dll');
+}
+
 function load(path) {
-    const library = koffi.load(path == null ? 'kevrad2c.dll' : path);
+    const library = koffi.load(path == null ? defaultPath() : path);
     const api = { library };
     for (const [name, result, parameters] of PROTOTYPES) api[name] = library.func('__cdecl', name, result, parameters);
     api.getPadSettings = (text1, text2) => {
@@ -418,4 +446,4 @@ function load(path) {
     return api;
 }
 
-module.exports = { load, textBuffer, SensorSizeRecord, ReadStopRecord, FrameRecord, TEXT_BUFFER_SIZE };
+module.exports = { load, defaultPath, textBuffer, SensorSizeRecord, ReadStopRecord, FrameRecord, TEXT_BUFFER_SIZE };

@@ -14,12 +14,17 @@ a driver's 0xFF arrives as -1), and both as a tuple when there are both.
 
 Texts are encoded with ENCODING (the ANSI code page on Windows). Nothing here
 is tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+
+Installed from a wheel, the module is a package that carries the adapter for
+its platform, and load() without a path opens that file (see default_path()).
 """
 import ctypes
+import os
 import sys
+import sysconfig
 from typing import Optional, Tuple, Union
 
-__all__ = ["load", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
+__all__ = ["load", "default_path", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
            "TEXT_BUFFER_SIZE", "ENCODING"]
 
 TEXT_BUFFER_SIZE = 256
@@ -461,6 +466,35 @@ class Library(ctypes.CDLL):
         return result, _text(text_out_buffer)
 
 
+# A wheel carries the adapter inside the package, in a folder named by the
+# wheel's platform tag: the 32-bit build in win32/, the 64-bit one with its
+# helper in win_amd64/. The kit's copy of this file has neither beside it.
+PACKAGE_BUILDS = {"win32": "32-bit Python on Windows", "win_amd64": "64-bit Python on Windows"}
+
+
+def _platform_tag() -> str:
+    """The running interpreter's wheel platform tag: "win32", "win_amd64", "linux_x86_64", ..."""
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
+def default_path() -> str:
+    """What load() opens without a path: in a package installed from a wheel, the
+    full path of the package's own kevrad2c.dll (so that no other one on the DLL
+    search path is taken); elsewhere "kevrad2c.dll", found by the process's DLL
+    search. Raises OSError in a package that has no build for this interpreter."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    carried = [tag for tag in PACKAGE_BUILDS if os.path.isdir(os.path.join(here, tag))]
+    if not carried:
+        return "kevrad2c.dll"
+    tag = _platform_tag()
+    if tag not in carried:
+        served = " and ".join(f"{t} ({PACKAGE_BUILDS[t]})" for t in PACKAGE_BUILDS)
+        raise OSError(f"kevrad2c: this package carries kevrad2c.dll for {', '.join(carried)} only, and this "
+                      f"interpreter is {tag}. kevrad2c serves {served}: install the wheel for this interpreter, "
+                      f"or give load() the path of a kevrad2c.dll of its bitness.")
+    return os.path.join(here, tag, "kevrad2c.dll")
+
+
 def load(path: Optional[str] = None) -> Library:
-    """Opens the adapter: `path`, or "kevrad2c.dll" found by the process's DLL search."""
-    return Library(path if path is not None else "kevrad2c.dll")
+    """Opens the adapter: `path`, or default_path()."""
+    return Library(path if path is not None else default_path())

@@ -15,13 +15,27 @@
 
 namespace kevra::bridge {
 
-// Fills a call record's arguments in order. It stays in the export, so the
-// compiler knows each argument's place and keeps no count at run time.
+// The driver arguments of one call, in order. Filled in the export, so that
+// once inlined each argument's place is known and no count is kept at run
+// time; only the stack arguments are stored, for the call to read.
 struct ArgList {
-    CallRecord& call;
+    std::uint32_t values[kMaxDriverArgs] = {};  // the first three are zero when unused
     std::uint32_t count = 0;
-    void Push(std::uint32_t v) noexcept { call.values[count++] = v; }
+    void Push(std::uint32_t v) noexcept { values[count++] = v; }
     void Push(const void* p) noexcept { Push(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); }
+    // The call of the entry at Position with the Count arguments pushed.
+    template <std::size_t Position, std::size_t Count>
+    std::uint32_t Call() const noexcept {
+        static_assert(Count <= kMaxDriverArgs);
+        if constexpr (Count <= 3) {
+            return RegisterCall<Position, 0>(values[0], values[1], values[2], nullptr);
+        } else {
+            // A copy of their own, so that the list itself stays in registers.
+            std::uint32_t onStack[Count - 3];
+            for (std::size_t i = 0; i < Count - 3; ++i) onStack[i] = values[3 + i];
+            return RegisterCall<Position, Count - 3>(values[0], values[1], values[2], onStack);
+        }
+    }
 };
 
 inline constexpr std::uint32_t kOpenStringMax = kShortStringMax;
@@ -136,13 +150,13 @@ constexpr ResultType<R> Widen([[maybe_unused]] std::uint32_t eax) noexcept {
 }
 
 
-// Calls the entry at a position of the entry list with plain 32-bit arguments.
-template <class... V>
-inline std::uint32_t CallEntry(std::size_t position, V... values) noexcept {
-    CallRecord call{reinterpret_cast<const void*>(g_entryTable[position])};
-    ArgList args{call};
+// Calls the entry at Position of the entry list with plain 32-bit arguments.
+template <std::size_t Position, class... V>
+inline std::uint32_t CallEntry(V... values) noexcept {
+    static_assert(sizeof...(V) == kEntryList[Position].DriverArgCount());
+    ArgList args;
     (args.Push(static_cast<std::uint32_t>(values)), ...);
-    return RegisterCall<sizeof...(V)>(call);
+    return args.Call<Position, sizeof...(V)>();
 }
 
 // The common steps over the row at Position, whose parameter kinds are K. A
@@ -153,10 +167,9 @@ inline ResultType<R> Forward(P... p) noexcept {
     static_assert(sizeof...(K) == sizeof...(P));
     if (g_hDriver == nullptr) return WithoutDriverResult<R, WithoutDriver>();
     Slots<K...> slots{p...};
-    CallRecord call{reinterpret_cast<const void*>(g_entryTable[Position])};
-    ArgList args{call};
+    ArgList args;
     slots.Push(args);
-    const std::uint32_t eax = RegisterCall<kEntryList[Position].DriverArgCount()>(call);
+    const std::uint32_t eax = args.Call<Position, kEntryList[Position].DriverArgCount()>();
     slots.Finish();
     return Widen<R>(eax);
 }
@@ -166,6 +179,11 @@ inline ResultType<R> Forward(P... p) noexcept {
 // ---- Expansion of entry-list rows into exports -------------------------------
 
 #include "bridge/row_expansion.h"
+
+// An export is built of the common steps whole, as a hand-written one would
+// be: at -Os GCC would otherwise keep the small steps as calls of their own.
+// (At -O0 they stay calls, to step through.) Every export made of them says so.
+#define KEVRA_FLAT __attribute__((flatten))
 
 // Every row: <export>Direct, the common steps over the row, for a family
 // source's own code around them. It takes the row's C parameters, or a
@@ -177,7 +195,7 @@ inline ResultType<R> Forward(P... p) noexcept {
     }
 // Plain: the export is the common steps over its row.
 #define KEVRA_DEFINE_Plain(idx, entry, name, result, nodrv, kinds)                   \
-    extern "C" KEVRA_RESULT_TYPE_##result KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) { \
+    extern "C" KEVRA_FLAT KEVRA_RESULT_TYPE_##result KEVRA_CALL KEVRA_##name(KEVRA_PARAMS kinds) { \
         return name##Direct(KEVRA_ARGS kinds);                                         \
     }
 // Own: the family source writes the export, around <export>Direct.

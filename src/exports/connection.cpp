@@ -13,7 +13,7 @@
 // suffix is looked for before the guard, and the 255-character limit applies
 // to the text once the suffix is gone. The first text is scanned once, here:
 // both routes hand on its measured length.
-extern "C" int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int32_t p3, int32_t p4, char* p5) {
+extern "C" KEVRA_FLAT int32_t KEVRA_CALL KEVRA_configurePad(const char* p1, int32_t p2, int32_t p3, int32_t p4, char* p5) {
     const std::size_t n = kevra::TextLength(p1);
     if (!kevra::EndsWithCheckConnectedPadSuffix(p1, n))
         return configurePadDirect(kevra::MeasuredText{p1, n}, p2, p3, p4, p5);

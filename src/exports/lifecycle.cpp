@@ -22,7 +22,7 @@ bool g_unbinding = false;
 // FinalizeDLL(1), unload, unbound.
 void UnbindDriver() noexcept {
     g_unbinding = true;
-    bridge::CallEntry(EntryPosition("FinalizeDLL"), 1);
+    bridge::CallEntry<EntryPosition("FinalizeDLL")>(1);
     FreeLibrary(g_hDriver);
     g_hDriver = nullptr;
     blocks::BindingEnds();

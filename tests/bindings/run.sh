@@ -4,8 +4,9 @@
 # package the way that ecosystem installs it.
 #   tests/bindings/run.sh <check> <build dir> <scratch dir>
 #   check: csharp | python | node | dts   the files under bindings/
-#          wheel | npm                    the package installed into a fresh environment
-#          nupkg                          the NuGet package listed against its .nuspec, its C# file compiled
+#          wheel                          each wheel installed for its platform: tags, RECORD, layout, load()'s file
+#          npm                            the package installed into a fresh project: files, load()'s file
+#          nupkg                          the NuGet package listed exactly and against its .nuspec, its C# file compiled
 #          kit                            the files as the kit installs them
 #          readme                         the README's C#, Python and JavaScript samples compiled
 set -euo pipefail
@@ -43,36 +44,33 @@ node)
     NODE_PATH="$here/standin_modules" node "$here/node_reader.js" "$src/bindings/node/kevrad2c.js" > "$work/declared.json"
     compare "$work/declared.json" ;;
 wheel)
-    wheel="$packages/kevrad2c-$version-py3-none-any.whl"
-    [ -f "$wheel" ] || fail "no wheel $wheel"
-    "$python" -m venv "$work/venv"
-    "$work/venv/bin/pip" install --no-index --no-deps --disable-pip-version-check -q "$wheel"
-    shown="$("$work/venv/bin/pip" show kevrad2c)"
-    grep -qx "Version: $version" <<<"$shown" || fail "installed kevrad2c is not version $version"
-    # From a folder without the source tree in sight: the installed module is the one read.
-    (cd "$work" && "$work/venv/bin/python" "$here/python_reader.py" installed "$standin" > declared.json)
-    "$work/venv/bin/python" -c 'import kevrad2c, sys; sys.exit(not kevrad2c.__file__.startswith(sys.prefix))' \
-        || fail "kevrad2c was not imported from the virtual environment"
+    # Each wheel installed as pip installs it for a Windows interpreter of its tag.
+    for tag in win32 win_amd64; do
+        wheel="$packages/kevrad2c-$version-py3-none-$tag.whl"
+        [ -f "$wheel" ] || fail "no wheel $wheel"
+        pip_for() { "$python" -m pip install --platform "$1" --only-binary=:all: --target "$2" \
+                        --no-index --no-deps --disable-pip-version-check --root-user-action=ignore -q "$wheel"; }
+        pip_for "$tag" "$work/$tag"
+        other=$([ "$tag" = win32 ] && echo win_amd64 || echo win32)
+        ! pip_for "$other" "$work/$tag-on-$other" 2>/dev/null || fail "pip installs the $tag wheel for $other"
+        (cd "$work" && "$python" "$here/wheel_check.py" "$wheel" "$tag" "$work/$tag" "$src/bindings/python/kevrad2c.py")
+    done
+    # The declarations as installed, read from a folder without the source tree in sight.
+    (cd "$work" && PYTHONPATH="$work/win_amd64" "$python" "$here/python_reader.py" installed "$standin" > declared.json)
     compare "$work/declared.json" ;;
 npm)
     tarball="$packages/kevrad2c-$version.tgz"
     [ -f "$tarball" ] || fail "no npm tarball $tarball"
-    tar -xzOf "$tarball" package/package.json > "$work/packed-package.json"
-    node -e '
-        const p = require(process.argv[1]);
-        const ok = p.name === "kevrad2c" && p.version === process.argv[2] && p.types === "kevrad2c.d.ts" && p.dependencies.koffi;
-        if (!ok) { console.log("FAIL: package.json: " + JSON.stringify(p)); process.exit(1); }' \
-        "$work/packed-package.json" "$version"
     mkdir -p "$work/project"
     cd "$work/project"
     echo '{"name": "host", "version": "1.0.0", "private": true}' > package.json
     # koffi comes from the local stand-in, so nothing is fetched.
     npm install --offline --no-audit --no-fund --no-update-notifier -q "$here/standin_modules/koffi" "$tarball" >/dev/null
-    [ -f node_modules/kevrad2c/kevrad2c.d.ts ] || fail "the installed package lacks kevrad2c.d.ts"
+    NODE_PATH="$here/standin_modules" node "$here/npm_check.js" node_modules/kevrad2c "$src/bindings/node/kevrad2c.js" "$version"
     node "$here/node_reader.js" node_modules/kevrad2c > "$work/declared.json"
     compare "$work/declared.json" ;;
 nupkg)
-    "$python" "$here/nupkg_check.py" "$packages/kevrad2c.$version.nupkg" "$packages/kevrad2c.nuspec" "$src/bindings/csharp" "$work"
+    "$python" "$here/nupkg_check.py" "$packages/kevrad2c.$version.nupkg" "$packages/kevrad2c.nuspec" "$build/packages-stage/nuget" "$work"
     mcs -target:library -warnaserror+ -out:"$work/FromPackage.dll" "$work/contentFiles/cs/any/Kevrad2c.cs"
     echo "the package's C# file compiles" ;;
 dts)

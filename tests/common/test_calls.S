@@ -105,32 +105,3 @@ _TestCallRegister:
         mov ecx, [esi + TEST_CALL_ARGS + 8]
         CHECKED_CALL
         CHECKED_END
-
-/* ---- bare calls for the benchmark's floor -------------------------------------
- * Frame on entry (cdecl): */
-        .set ENTRY_PARAM, 4        /* [esp+4]  the entry's address */
-        .set ARGS_PARAM, 8         /* [esp+8]  its arguments */
-
-.macro FLOOR_CALL name, stackArgs
-        .globl \name
-        .def \name; .scl 2; .type 32; .endef
-\name:
-        mov ecx, [esp + ARGS_PARAM]
-        .set k, 3
-        .rept \stackArgs
-        push dword ptr [ecx + 4 * k]
-        .set k, k + 1
-        .endr
-        mov eax, [ecx]
-        mov edx, [ecx + 4]
-        mov ecx, [ecx + 8]
-        /* The entry removes what was pushed, so ESP is back for the return. */
-        call dword ptr [esp + ENTRY_PARAM + 4 * \stackArgs]
-        ret
-.endm
-
-        FLOOR_CALL _FloorCall0, 0
-        FLOOR_CALL _FloorCall1, 1
-        FLOOR_CALL _FloorCall2, 2
-        FLOOR_CALL _FloorCall3, 3
-        FLOOR_CALL _FloorCall4, 4

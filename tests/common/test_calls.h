@@ -1,8 +1,7 @@
 // The tests' own calls in the two conventions the adapter stands between,
 // written in assembly (test_calls.S) so that they do exactly what they say
 // whatever the compiler does: a C call of an export and a register-convention
-// call of a driver entry, each checking the callee's manners, and the plain
-// register-convention calls the benchmark uses as its floor.
+// call of a driver entry, each checking the callee's manners.
 //
 // A checked call is described by a TestCall record, laid out once here; the
 // assembly reads it through the offsets below.
@@ -43,14 +42,6 @@ void TestCallCdecl(TestCall* call);
 void TestCallRegister(TestCall* call);
 // Both mark EBX, ESI, EDI and EBP before the call and keep their own frame in
 // a static, out of the callee's reach: one thread at a time.
-
-// FloorCallN(entry, args): the bare register-convention call with N stack
-// arguments, nothing checked.
-std::uint32_t FloorCall0(const void* entry, const std::uint32_t* args);
-std::uint32_t FloorCall1(const void* entry, const std::uint32_t* args);
-std::uint32_t FloorCall2(const void* entry, const std::uint32_t* args);
-std::uint32_t FloorCall3(const void* entry, const std::uint32_t* args);
-std::uint32_t FloorCall4(const void* entry, const std::uint32_t* args);
 }
 
 #endif

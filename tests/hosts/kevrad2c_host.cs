@@ -1,7 +1,10 @@
 // A 64-bit C# host of kevrad2c.dll, compiled together with the declarations
 // in bindings/csharp/Kevrad2c.cs and the checks in checks.cs: it binds the stand-in driver through the
 // helper, calls every shape of export and checks what came back.
-//   dotnet host.dll
+//   dotnet host.dll [--package]
+// --package: the declarations come from the NuGet package, and the runtime
+// must have taken kevrad2c.dll from the package's runtimes/win-x64/native/
+// beside the program, named in the program's .deps.json.
 // Part one: the stand-in's own demo session (pads, capture, frames, sensor
 // size), then the values without a driver after KEVRA_uninitialize. Part two:
 // a second binding with the stand-in scripted through its hook DLL
@@ -66,14 +69,26 @@ static unsafe class KevraHost
 
     const int RecordedCalls = 16;
 
-    static int Main()
+    static int Main(string[] args)
     {
         Check("64-bit process (pointer size)", 8, IntPtr.Size);
         DemoSession();
+        if (Array.IndexOf(args, "--package") >= 0) {
+            string expected = Path.Combine(AppContext.BaseDirectory, "runtimes", "win-x64", "native", "kevrad2c.dll");
+            Check("kevrad2c.dll loaded", expected, LoadedModule("kevrad2c.dll"));
+        }
         WithoutDriver();
         ScriptedSession();
         Console.WriteLine("dotnet kevrad2c host: {0} passed, {1} failed", Passed, Failed);
         return Failed;
+    }
+
+    // The full path of the process's module of that file name, or null.
+    static string LoadedModule(string name)
+    {
+        foreach (System.Diagnostics.ProcessModule m in System.Diagnostics.Process.GetCurrentProcess().Modules)
+            if (string.Equals(Path.GetFileName(m.FileName), name, StringComparison.OrdinalIgnoreCase)) return m.FileName;
+        return null;
     }
 
     // The stand-in's demo answers, through the raw exports and the helpers.

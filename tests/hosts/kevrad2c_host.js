@@ -2,7 +2,10 @@
 // (bindings/node/kevrad2c.js, load(path) with the DLL in KEVRA_DLL_DIR): it
 // binds the stand-in driver through the helper, calls every shape of export
 // and checks what came back.
-//   node kevrad2c_host.js
+//   node kevrad2c_host.js [--package]
+// --package: the declarations are the installed npm package's
+// (require('kevrad2c')), and load() without a path must open the package's
+// own 64-bit DLL.
 // Part one: the stand-in's own demo session (pads, capture, frames, sensor
 // size), then the values without a driver after KEVRA_uninitialize. Part two:
 // a second binding with the stand-in scripted through its hook DLL
@@ -18,11 +21,18 @@ const fs = require('fs');
 const path = require('path');
 const koffi = require('koffi');
 const { check, counts } = require('./checks.js');
-const kevrad2c = require(path.join(__dirname, '..', '..', 'bindings', 'node', 'kevrad2c.js'));
+const fromPackage = process.argv.includes('--package');
+const kevrad2c = fromPackage ? require('kevrad2c') : require(path.join(__dirname, '..', '..', 'bindings', 'node', 'kevrad2c.js'));
 
 
 check('64-bit process (arch)', 'x64', process.arch);
-const api = kevrad2c.load(path.join(process.env.KEVRA_DLL_DIR, 'kevrad2c.dll'));
+const api = fromPackage ? kevrad2c.load() : kevrad2c.load(path.join(process.env.KEVRA_DLL_DIR, 'kevrad2c.dll'));
+if (fromPackage) {
+    // The kevrad2c.dll in the process is the package's, from its x64 folder.
+    const loaded = process.report.getReport().sharedObjects.filter((f) => /[\\/]kevrad2c\.dll$/i.test(f));
+    check('kevrad2c.dll loaded', JSON.stringify([path.join(path.dirname(require.resolve('kevrad2c')), 'win32-x64', 'kevrad2c.dll')]),
+          JSON.stringify(loaded));
+}
 
 // The stand-in's demo answers, through the raw exports and the helpers.
 function demoSession() {

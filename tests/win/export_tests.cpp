@@ -332,17 +332,20 @@ void ConfigurePadWithoutMemory(const Adapter& a) {
     g_events.failMallocs = 0;
 }
 
+// Every export makes its own call, so every one is held to it: an entry that
+// removes the wrong number of stack bytes leaves the host's stack as it was,
+// which also shows that no export reaches its entry by a jump.
 void MisbehavingEntries(const Adapter& a) {
-    for (const char* entry : {"OverrideKey", "GetOEMType", "startCapture", "getFrame"})
+    for (const EntryRow& row : kevra::kEntryList)
         for (std::int32_t delta : {-8, -4, 4, 8, 64}) {
-            const EntryRow& row = kevra::kEntryList[kevra::EntryPosition(entry)];
             if (row.StackBytes() < static_cast<std::size_t>(-std::min(delta, 0))) continue;
             Call c(row);
             t_recorder.script = Script{};
             t_recorder.script.stackBytesDelta = delta;
             const CallOutcome out = c.Run(a);
             OK(t_recorder.count == 1 && out.espDelta == 0 && out.registersPreserved,
-               "%s removing %d bytes too many: the host's stack comes back balanced (%d)", entry, delta, out.espDelta);
+               "%s removing %d bytes too many: the host's stack comes back balanced (%d)", Name(row).c_str(), delta,
+               out.espDelta);
         }
 }
 
