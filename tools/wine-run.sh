@@ -17,7 +17,7 @@ unset DISPLAY
 
 # Leaves out the loader's one warning that every run under QEMU_RESERVED_VA gives.
 quiet() {
-    grep --line-buffered -v -e "err:module:check_vmsplit" -e "^Wine requires a 3G/1G user/kernel memory split" || true
+    grep -a --line-buffered -v -e "err:module:check_vmsplit" -e "^Wine requires a 3G/1G user/kernel memory split" || true
 }
 
 make_prefix() {

@@ -19,6 +19,7 @@ enum Action : std::uint32_t {
     kNone = 0,
     kKillProcess = 1,    // the entry ends its process at once, as a driver fault would
     kWaitForEntry = 2,   // the entry returns only once entry `waitFor` has been called (or after 30 s)
+    kDelay = 3,          // the entry returns after `delayMilliseconds`
 };
 
 struct Script {
@@ -30,6 +31,7 @@ struct Script {
     std::uint32_t actionEntry;  // 1-based entry the action applies to
     std::uint32_t action;
     std::uint32_t waitFor;      // 1-based entry
+    std::uint32_t delayMilliseconds;
 };
 
 inline constexpr std::uint32_t kMaxCalls = 16;
