@@ -71,7 +71,16 @@ set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 set(v "${PROJECT_VERSION}")
 string(REPLACE "." "[.]" v "${v}")
 set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*capture .*display .*security .*settings .*dialogs ")
-set(KEVRA_DIAG64_CASES
+# A folder whose path (241 characters as Wine names it) leaves kevradiag's
+# own path within 259 characters, but not the helper's beside it.
+string(LENGTH "Z:${CMAKE_BINARY_DIR}/diag-long-" used)
+math(EXPR pad "241 - ${used}")
+if(pad GREATER 0)
+  string(REPEAT "l" ${pad} padding)
+  set(KEVRA_DIAG_LONG ${CMAKE_BINARY_DIR}/diag-long-${padding})
+  set(long_case "long_path|${KEVRA_DIAG_LONG}/kevradiag.exe|${KEVRA_DIAG_LONG}|helper: kevrad2c-helper32[.]exe beside kevrad2c[.]dll, whose path would be longer than 259 characters.*${diag_limits}.*Verdict: the helper did not start [(]folder names too long[)].*Next: move the host program")
+endif()
+set(KEVRA_DIAG64_CASES ${long_case}
   "bound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${KEVRA_TESTS64_DIR}|kevradiag [(]64-bit[)] of kevrad2c ${v}.*adapter: .*kevrad2c[.]dll, file version ${v}.*found: +yes, a 32-bit x86 program.*started: yes.*bound the driver: .*tests.kevra[.]dll.*driver version: .*${diag_limits}.*Verdict: the helper bound .*Warning: that is the test double.*Next: to use a pad"
   "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: run the 32-bit kevradiag[.]exe.*Next: or check by hand"
   "no_helper|${CMAKE_BINARY_DIR}/diag-no-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-no-helper|adapter: no kevrad2c[.]dll beside this program.*found: +no.*${diag_limits}.*Verdict: the helper did not start [(]not found[)].*Next: copy kevrad2c-helper32[.]exe"

@@ -170,22 +170,8 @@ int Verdict(const StartReport& r, int32_t bound, const std::string& folder, cons
     return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1) {
-        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        PrintUsage(help ? stdout : stderr);
-        return help ? 0 : kUsage;
-    }
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::string folder = ProgramFolder();
-    ReportVersions(folder);
-    kevra::remote::Attach(nullptr);
-    const int32_t bound = KEVRA_initialize();
-    const StartReport& r = kevra::remote::LastStart();
-    const std::string helper = kevradiag::Utf8(r.helperPath), driver = kevradiag::Utf8(r.boundDriver);
-    kevradiag::Print("helper: %s\n", helper.c_str());
+// Whether the helper was found, started and bound a driver.
+void ReportHelper(const StartReport& r, int32_t bound, const std::string& driver) {
     switch (r.kind) {
     case StartFailure::kNone:
         kevradiag::Print("   found:   yes, a 32-bit x86 program\n   started: yes\n");
@@ -201,6 +187,31 @@ int main(int argc, char** argv) {
         if (r.error != 0) kevradiag::Print(" (error %lu: %s)", r.error, SystemMessage(r.error).c_str());
         kevradiag::Print("\n");
         break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        PrintUsage(help ? stdout : stderr);
+        return help ? 0 : kUsage;
+    }
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string folder = ProgramFolder();
+    ReportVersions(folder);
+    kevra::remote::Attach(nullptr);
+    const int32_t bound = KEVRA_initialize();
+    const StartReport& r = kevra::remote::LastStart();
+    const std::string helper = kevradiag::Utf8(r.helperPath), driver = kevradiag::Utf8(r.boundDriver);
+    if (helper.empty()) {
+        // Its path would not fit: the helper was not looked for.
+        kevradiag::Print("helper: kevrad2c-helper32.exe beside kevrad2c.dll, whose path would be longer than %d characters\n",
+                         MAX_PATH - 1);
+    } else {
+        kevradiag::Print("helper: %s\n", helper.c_str());
+        ReportHelper(r, bound, driver);
     }
     kevradiag::Print("\n");
     ReportLimits();

@@ -343,7 +343,8 @@ void TestHelperDies(const Adapter& a) {
 }
 
 // The host killed while bound, with its helper idle or inside a driver call
-// (a dialog waiting on the pad): the helper ends within a second all the same.
+// (a dialog waiting on the pad), the host in a job of its own or not: the
+// helper ends within a second all the same.
 constexpr char kBoundHost[] = "--bound-host";
 std::uint32_t EntryNumber(const char* entry) { return static_cast<std::uint32_t>(kevra::EntryPosition(entry) + 1); }
 void TestHostDies() {
@@ -352,9 +353,11 @@ void TestHostDies() {
         const char* call;   // the export the child host calls once bound, and is killed in or after
         const char* entry;  // its entry
         bool held;          // the stand-in holds that call until the host is gone
+        bool inJob;         // the host runs in a job of its own
     };
-    const Case cases[] = {{"idle", "getOEMType", "GetOEMType", false},
-                          {"inside a driver call", "DialogExecuteScript", "DialogExecuteScript", true}};
+    const Case cases[] = {{"idle", "getOEMType", "GetOEMType", false, false},
+                          {"inside a driver call", "DialogExecuteScript", "DialogExecuteScript", true, false},
+                          {"in a job, inside a driver call", "DialogExecuteScript", "DialogExecuteScript", true, true}};
     for (const Case& c : cases) {
         ResetHook();
         if (c.held) {
@@ -367,9 +370,13 @@ void TestHostDies() {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!OK(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi),
+        if (!OK(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                               &pi),
                 "%s: the child host starts", c.what))
             continue;
+        HANDLE job = c.inJob ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+        if (c.inJob) OK(AssignProcessToJobObject(job, pi.hProcess) != FALSE, "%s: the child host is put in a job", c.what);
+        ResumeThread(pi.hThread);
         // The child's call has reached the driver; the hook's record holds the helper's process.
         const std::uint32_t entry = EntryNumber(c.entry);
         for (int i = 0; i < 60000 && g_hook->perEntry[entry] == 0; ++i) Sleep(1);
@@ -387,6 +394,7 @@ void TestHostDies() {
             TerminateProcess(helper, 1);  // not to hold the next case's stand-in
             CloseHandle(helper);
         }
+        if (job) CloseHandle(job);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
