@@ -52,7 +52,7 @@ void TestHandlesInTheBlock(hook::Shared& shared) {
     }
     shared.script.action = hook::kDelay;
     shared.script.actionEntry = static_cast<std::uint32_t>(kevra::EntryPosition("GetOEMType") + 1);
-    shared.script.delayMilliseconds = 100;  // the host blocks on its reply
+    shared.delayMilliseconds = 100;  // the host blocks on its reply
     std::int32_t results[2] = {};
     for (int i = 0; i < 3; ++i) {
         Sleep(100);  // the helper blocks on its request

@@ -19,7 +19,7 @@ enum Action : std::uint32_t {
     kNone = 0,
     kKillProcess = 1,    // the entry ends its process at once, as a driver fault would
     kWaitForEntry = 2,   // the entry returns only once entry `waitFor` has been called (or after 30 s)
-    kDelay = 3,          // the entry returns after `delayMilliseconds`
+    kDelay = 3,          // the entry returns after Shared::delayMilliseconds
 };
 
 struct Script {
@@ -31,7 +31,6 @@ struct Script {
     std::uint32_t actionEntry;  // 1-based entry the action applies to
     std::uint32_t action;
     std::uint32_t waitFor;      // 1-based entry
-    std::uint32_t delayMilliseconds;
 };
 
 inline constexpr std::uint32_t kMaxCalls = 16;
@@ -42,6 +41,7 @@ struct Shared {
     std::uint32_t helperProcessId;   // the process the hook was loaded into
     volatile LONG perEntry[128];     // calls per 1-based entry
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
+    std::uint32_t delayMilliseconds;  // for kDelay (after the fields whose places the .NET and Node.js hosts name)
 };
 static_assert(alignof(StandinCall) == 4 && alignof(Script) == 4 && alignof(Shared) == 4,
               "fields of 32 bits at most: one layout in the 32-bit hook and the 64-bit test");
