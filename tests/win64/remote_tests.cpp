@@ -515,10 +515,13 @@ void TestTwoThreads(const Adapter& a) {
 // Host threads that each make a call and end, one after another, while the
 // main thread binds and unbinds: each thread's call has returned before the
 // next lifecycle call (as the header asks), but its end, and the release of its
-// slot, run into that call at varying points. The host must neither crash nor
-// hang, and the helper must serve every call; at the end, threads that ended
-// have given their slots and the helper's threads back. A watchdog reports a
-// hang and ends the process, as a hang under the loader lock ends nothing else.
+// slot, run into that call. So that they meet at every step and not only
+// where the scheduler happens to switch, a third thread (which calls nothing)
+// stops the ending thread for a while at a varying moment of its end, as a
+// busy machine would. The host must neither crash nor hang, and the helper
+// must serve every call; at the end, threads that ended have given their
+// slots and the helper's threads back. A watchdog reports a hang and ends the
+// process, as a hang under the loader lock ends nothing else.
 volatile ULONGLONG g_progress = 0;
 volatile LONG g_round = 0;
 DWORD WINAPI Watchdog(void*) {
@@ -530,6 +533,42 @@ DWORD WINAPI Watchdog(void*) {
         }
     }
 }
+// Any exception raised inside the adapter (which raises none by design),
+// seen before anyone handles it: Wine's loader swallows one raised in a
+// thread-end notification, where Windows would end the host.
+HMODULE g_adapterModule = nullptr;
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    HMODULE in = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<const char*>(info->ExceptionRecord->ExceptionAddress), &in);
+    if (in == nullptr || in != g_adapterModule) return EXCEPTION_CONTINUE_SEARCH;
+    std::printf("CRASH: exception 0x%08lX inside kevrad2c.dll in round %ld\n", info->ExceptionRecord->ExceptionCode,
+                g_round);
+    TerminateProcess(GetCurrentProcess(), 3);  // not ExitProcess: the loader lock may be held
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The thread that stops the ending one: once armed, it waits `pauses`, then
+// suspends the thread for `milliseconds` (nothing happens when it has ended).
+struct Stopper {
+    HANDLE armed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+    int pauses = 0;
+    DWORD milliseconds = 0;
+};
+DWORD WINAPI StopAtTimes(void* p) {
+    auto* s = static_cast<Stopper*>(p);
+    for (;;) {
+        WaitForSingleObject(s->armed, INFINITE);
+        for (int i = 0; i < s->pauses; ++i) YieldProcessor();
+        const bool stopped = SuspendThread(s->thread) != static_cast<DWORD>(-1);
+        Sleep(s->milliseconds);
+        if (stopped) ResumeThread(s->thread);
+        SetEvent(s->done);
+    }
+}
+
 struct Caller {
     const Adapter* a;
     HANDLE called;
@@ -541,13 +580,18 @@ DWORD WINAPI CallAndEnd(void* p) {
     SetEvent(c->called);
     return 0;
 }
-// One host thread's call, then its end; the lifecycle call `then` follows the call after `spin` pauses.
-bool CallFromEndingThread(const Adapter& a, int spin, void (*then)(const Adapter&)) {
+// One host thread's call, then its end, then the lifecycle call `then`; with
+// a stopper, the thread is stopped during its end while `then` runs.
+bool CallFromEndingThread(const Adapter& a, void (*then)(const Adapter&), Stopper* stopper = nullptr) {
     Caller c{&a, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     HANDLE t = CreateThread(nullptr, 0, CallAndEnd, &c, 0, nullptr);
     const bool called = WaitForSingleObject(c.called, 30000) == WAIT_OBJECT_0;
-    for (int i = 0; i < spin; ++i) YieldProcessor();
+    if (stopper) {
+        stopper->thread = t;
+        SetEvent(stopper->armed);
+    }
     if (then) then(a);
+    if (stopper) WaitForSingleObject(stopper->done, 30000);
     const bool ended = WaitForSingleObject(t, 30000) == WAIT_OBJECT_0;
     CloseHandle(t);
     CloseHandle(c.called);
@@ -564,23 +608,31 @@ int ThreadEnds(int seconds) {
     g_hook->script.eax = 3;
     g_progress = GetTickCount64();
     CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    Stopper stopper;
+    CloseHandle(CreateThread(nullptr, 0, StopAtTimes, &stopper, 0, nullptr));
     Adapter a;
+    g_adapterModule = a.module;
+    AddVectoredExceptionHandler(1, ReportCrash);
     OK(a.Initialize() == 1, "initialize binds the stand-in");
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < static_cast<ULONGLONG>(seconds) * 1000) {
         const LONG round = InterlockedIncrement(&g_round);
-        // The lifecycle call comes 0 to some hundred microseconds after the call, alternately an unbind and a
-        // new binding (which unbinds first), so that the thread's end meets it at every step.
-        const int spin = (round * 7919) % 20000;
-        if (!CallFromEndingThread(a, spin, round % 2 ? Unbind : Rebind)) break;
-        if (round % 2) Rebind(a);
+        // Alternately an unbind and a new binding (which unbinds first, then
+        // starts a helper for a second or so); the thread is stopped 0 to some
+        // hundred microseconds into its end, for up to a little longer than
+        // the lifecycle call takes.
+        const bool unbind = round % 2 != 0;
+        stopper.pauses = static_cast<int>((round * 7919) % 20000);
+        stopper.milliseconds = static_cast<DWORD>((round * 104729) % (unbind ? 200 : 1500));
+        if (!CallFromEndingThread(a, unbind ? Unbind : Rebind, &stopper)) break;
+        if (unbind) Rebind(a);
         g_progress = GetTickCount64();
     }
     // Threads that end while bound, with nothing racing them: slots and helper threads come back.
     Rebind(a);
     a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0);
     const int helperThreads = ThreadsOf(g_hook->helperProcessId);
-    for (int i = 0; i < 20; ++i) CallFromEndingThread(a, 0, nullptr);
+    for (int i = 0; i < 20; ++i) CallFromEndingThread(a, nullptr);
     int after = ThreadsOf(g_hook->helperProcessId);
     for (int i = 0; i < 200 && after != helperThreads; ++i, Sleep(10)) after = ThreadsOf(g_hook->helperProcessId);
     OK(after == helperThreads, "after 20 threads that called and ended, the helper runs %d threads, as before them (%d)",
