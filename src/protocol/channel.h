@@ -6,7 +6,8 @@
 // values for the helper alone (the host uses its own). A slot holds
 // one request or one reply at a time; each side spins briefly on the slot's
 // sequence words, then blocks on the slot's event, so an idle pair uses no
-// CPU. Every field is 32 bits or bytes, so both architectures see one layout.
+// CPU. Every field is 32 bits, UTF-16 characters or bytes, so both
+// architectures see one layout.
 //
 // A request and its reply each begin on a cache line of their own, written by
 // one side only, and pack their arguments and results one after another from

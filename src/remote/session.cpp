@@ -69,6 +69,7 @@ bool StartFailed(StartFailure kind, const char* why, DWORD error = 0) noexcept {
 }
 // The driver path the last helper was left with, handed to the next one.
 char g_driverPath[kPathBytes] = "";
+static_assert(kPathBytes == MAX_PATH && kPathChars == MAX_PATH, "the block's paths and this side's buffers are one size");
 
 // Copies a path of at most `capacity` characters that need not end in a NUL
 // (the helper writes it) into a buffer of MAX_PATH, which always ends in one.
