@@ -115,7 +115,8 @@
  * the 32-bit driver is bound. Results, texts and records come back exactly as
  * they come to a 32-bit host; if the helper ends (a driver fault), every
  * function answers its value without a driver until KEVRA_initialize starts
- * a new one. Each int32_t crosses as a 32-bit value: numbers, flags and the
+ * a new one. The helper ends with the host process, whatever it is doing, and
+ * no other child of the host receives a handle of its channel. Each int32_t crosses as a 32-bit value: numbers, flags and the
  * handles the driver gave work unchanged, but an int32_t that the driver
  * takes as an address of host memory means nothing in the helper. Such
  * parameters (by the driver's choice) may be found in these families:

@@ -19,6 +19,7 @@ enum Action : std::uint32_t {
     kNone = 0,
     kKillProcess = 1,    // the entry ends its process at once, as a driver fault would
     kWaitForEntry = 2,   // the entry returns only once entry `waitFor` has been called (or after 30 s)
+    kDelay = 3,          // the entry returns after Shared::delayMilliseconds
 };
 
 struct Script {
@@ -40,6 +41,7 @@ struct Shared {
     std::uint32_t helperProcessId;   // the process the hook was loaded into
     volatile LONG perEntry[128];     // calls per 1-based entry
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
+    std::uint32_t delayMilliseconds;  // for kDelay (after the fields whose places the .NET and Node.js hosts name)
 };
 static_assert(alignof(StandinCall) == 4 && alignof(Script) == 4 && alignof(Shared) == 4,
               "fields of 32 bits at most: one layout in the 32-bit hook and the 64-bit test");

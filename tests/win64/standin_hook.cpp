@@ -28,6 +28,7 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     if (s.action == hook::kKillProcess) TerminateProcess(GetCurrentProcess(), 9);
     if (s.action == hook::kWaitForEntry && s.waitFor < 128)
         for (int waited = 0; m->perEntry[s.waitFor] == 0 && waited < 30000; ++waited) Sleep(1);
+    if (s.action == hook::kDelay) Sleep(m->delayMilliseconds);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
