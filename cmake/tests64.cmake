@@ -99,7 +99,16 @@ set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 set(v "${PROJECT_VERSION}")
 string(REPLACE "." "[.]" v "${v}")
 set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*shared block.*KEVRAD2C_AllocShared.*KEVRAD2C_ReadDriverMemory.*capture .*display .*security .*settings .*dialogs ")
-set(KEVRA_DIAG64_CASES
+# A folder whose path (241 characters as Wine names it) leaves kevradiag's
+# own path within 259 characters, but not the helper's beside it.
+string(LENGTH "Z:${CMAKE_BINARY_DIR}/diag-long-" used)
+math(EXPR pad "241 - ${used}")
+if(pad GREATER 0)
+  string(REPEAT "l" ${pad} padding)
+  set(KEVRA_DIAG_LONG ${CMAKE_BINARY_DIR}/diag-long-${padding})
+  set(long_case "long_path|${KEVRA_DIAG_LONG}/kevradiag.exe|${KEVRA_DIAG_LONG}|helper: kevrad2c-helper32[.]exe beside kevrad2c[.]dll, whose path would be longer than 259 characters.*${diag_limits}.*Verdict: the helper did not start [(]folder names too long[)].*Next: move the host program")
+endif()
+set(KEVRA_DIAG64_CASES ${long_case}
   "bound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${KEVRA_TESTS64_DIR}|kevradiag [(]64-bit[)] of kevrad2c ${v}.*adapter: .*kevrad2c[.]dll, file version ${v}.*found: +yes, a 32-bit x86 program.*started: yes.*bound the driver: .*tests.kevra[.]dll.*driver version: .*${diag_limits}.*Verdict: the helper bound .*Warning: that is the test double.*Next: to use a pad"
   "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: run the 32-bit kevradiag[.]exe.*Next: or check by hand"
   "no_helper|${CMAKE_BINARY_DIR}/diag-no-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-no-helper|adapter: no kevrad2c[.]dll beside this program.*found: +no.*${diag_limits}.*Verdict: the helper did not start [(]not found[)].*Next: copy kevrad2c-helper32[.]exe"
@@ -117,14 +126,51 @@ foreach(case IN LISTS KEVRA_DIAG64_CASES)
     "  PASS_REGULAR_EXPRESSION \"${expected}\")\n")
 endforeach()
 
+# The whole session and both kevradiag programs from folders whose names the
+# ANSI code page cannot hold (Greek and CJK), and whose names hold the code
+# page's own letters beyond ASCII. Each folder has the 64-bit host, DLL,
+# helper, kevradiag and the stand-in; its x86/ the 32-bit kevradiag, DLL and
+# stand-in. Wine needs a UTF-8 locale to start a program in such a folder.
+set(KEVRA_NAMED_FOLDERS "greek_cjk|wide-Ωμέγα-日本" "ansi|ansi-Café-Ñandú")
+set(KEVRA_NAMED_FOLDER_TESTS "")
+foreach(folder IN LISTS KEVRA_NAMED_FOLDERS)
+  string(REPLACE "|" ";" parts "${folder}")
+  list(GET parts 0 tag)
+  list(GET parts 1 name)
+  set(dir ${CMAKE_BINARY_DIR}/folders/${name})
+  add_custom_target(folder_${tag} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/x86
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:session> $<TARGET_FILE:kevradiag> $<TARGET_FILE:kevrad2c>
+            ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/bin/kevradiag.exe ${KEVRA_WIN32_BUILD}/bin/kevrad2c.dll
+            ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/x86/
+    VERBATIM)
+  add_dependencies(folder_${tag} session kevradiag kevrad2c)
+  set(env "ENVIRONMENT \"LC_ALL=C.UTF-8;KEVRA_RETRY_EMULATOR_CRASH=3\" FIXTURES_REQUIRED wine TIMEOUT 300")
+  string(APPEND KEVRA_NAMED_FOLDER_TESTS
+    "add_test(win64.session_in_${tag} \"${KEVRA_WINE_RUN}\" \"${dir}/session.exe\")\n"
+    "set_tests_properties(win64.session_in_${tag} PROPERTIES WORKING_DIRECTORY \"${dir}\" ${env}\n"
+    "  PASS_REGULAR_EXPRESSION \"KEVRA_initialize[(][)] = 1.*KEVRA_getOEMType[(][)] = .*KEVRA_uninitialize[(][)]: done\")\n"
+    "add_test(win64.kevradiag_in_${tag} \"${KEVRA_WINE_RUN}\" \"${dir}/kevradiag.exe\")\n"
+    "set_tests_properties(win64.kevradiag_in_${tag} PROPERTIES WORKING_DIRECTORY \"${dir}\" ${env} RESOURCE_LOCK wine-registry\n"
+    "  PASS_REGULAR_EXPRESSION \"adapter: .*${name}.kevrad2c[.]dll, file version.*helper: .*${name}.kevrad2c-helper32[.]exe.*"
+    "started: yes.*bound the driver: .*${name}.kevra[.]dll.*driver version: .*Verdict: the helper bound .*${name}.kevra[.]dll\")\n"
+    "add_test(win.kevradiag_in_${tag} \"${KEVRA_WINE_RUN}\" \"${dir}/x86/kevradiag.exe\")\n"
+    "set_tests_properties(win.kevradiag_in_${tag} PROPERTIES WORKING_DIRECTORY \"${dir}/x86\" ${env} RESOURCE_LOCK wine-registry\n"
+    "  PASS_REGULAR_EXPRESSION \"adapter: .*${name}.x86.kevrad2c[.]dll.*file: +.*${name}.x86.kevra[.]dll.*"
+    "loads: +yes, from .*${name}.x86.kevra[.]dll.*Verdict: the adapter would bind .*${name}.x86.kevra[.]dll\")\n")
+endforeach()
+
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
 set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\" --thread-ends 120)
+set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
-${KEVRA_DIAG64_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
 set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"

@@ -39,13 +39,19 @@ target_link_libraries(kevradiag PRIVATE kevrad2c_remote version)
 target_compile_options(kevradiag PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KEVRA_CXX_WARNINGS}>)
 target_link_options(kevradiag PRIVATE -static -s)
 set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-# Its tests' folders: kevradiag alone (no helper), and beside a "helper" that is a 64-bit program.
+# Its tests' folders: kevradiag alone (no helper), beside a "helper" that is a
+# 64-bit program, and alone in a folder with no room for the helper's path.
 add_custom_command(TARGET kevradiag POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/diag-no-helper ${CMAKE_BINARY_DIR}/diag-wrong-helper
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag> ${CMAKE_BINARY_DIR}/diag-no-helper/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag> ${CMAKE_BINARY_DIR}/diag-wrong-helper/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag>
           ${CMAKE_BINARY_DIR}/diag-wrong-helper/kevrad2c-helper32.exe)
+if(KEVRA_DIAG_LONG)
+  add_custom_command(TARGET kevradiag POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KEVRA_DIAG_LONG}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevradiag> ${KEVRA_DIAG_LONG}/)
+endif()
 
 # The kit: the same layout as the 32-bit one, in a prefix of its own, with the
 # helper and the 64-bit kevradiag beside the DLL; the test double is the

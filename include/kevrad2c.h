@@ -115,14 +115,16 @@
  * the 32-bit driver is bound. Results, texts and records come back exactly as
  * they come to a 32-bit host; if the helper ends (a driver fault), every
  * function answers its value without a driver until KEVRA_initialize starts
- * a new one. Each int32_t crosses as a 32-bit value: numbers, flags and the
- * handles the driver gave work unchanged, but the address of a host buffer
- * means nothing in the helper. Where the driver takes an int32_t as an
- * address of host memory, pass the driver address of a shared block instead
- * (KEVRAD2C_AllocShared, at the end of this header; it works the same in a
- * 32-bit process), and read what the driver hands back as an address with
- * KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the
- * driver may take such parameters (by its own choice) here:
+ * a new one. The helper ends with the host process, whatever it is doing, and
+ * no other child of the host receives a handle of its channel. Each int32_t
+ * crosses as a 32-bit value: numbers, flags and the handles the driver gave
+ * work unchanged, but the address of a host buffer means nothing in the
+ * helper. Where the driver takes an int32_t as an address of host memory,
+ * pass the driver address of a shared block instead (KEVRAD2C_AllocShared, at
+ * the end of this header; it works the same in a 32-bit process), and read
+ * what the driver hands back as an address with KEVRAD2C_ReadDriverMemory or
+ * KEVRAD2C_ReadDriverText. By family, the driver may take such parameters (by
+ * its own choice) here:
  *   capture   the canvas of KEVRA_registerCanvas, the arrays and buffers of
  *             the biometric-data and image functions (blocks the driver
  *             fills, read through the host's pointer); KEVRA_GetBioDataString's

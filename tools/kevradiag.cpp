@@ -6,7 +6,8 @@
 // the file itself: a DLL for another machine, a dependency that cannot be
 // found. It also reads the registry value as 64-bit programs see it, and
 // names values that cannot work (the file instead of its folder, empty, of an
-// unexpected type). Every verdict is followed by the next thing to do.
+// unexpected type). Every verdict is followed by the next thing to do. Files
+// are found and loaded by UTF-16 paths, and printed whole.
 //
 // Exit code: 0 the adapter would bind a library, 1 a library is found but
 // refused as incomplete, 2 no library is found, 3 a wrong command line.
@@ -131,9 +132,9 @@ const char* MachineName(std::uint16_t machine) {
 
 // The full path the system search finds for a plain file name, or "".
 std::string Search(const char* name) {
-    char path[MAX_PATH] = "";
-    const DWORD n = SearchPathA(nullptr, name, nullptr, MAX_PATH, path, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(path) : std::string();
+    wchar_t path[MAX_PATH] = L"";
+    const DWORD n = SearchPathW(nullptr, Wide(name).c_str(), nullptr, MAX_PATH, path, nullptr);
+    return n > 0 && n < MAX_PATH ? Utf8(std::wstring(path, n)) : std::string();
 }
 
 // ---- one library, as LoadLibraryA finds it ----------------------------------
@@ -153,13 +154,14 @@ bool NamesStandinHook(HMODULE m, const std::string& file) {
 }
 
 // Loads, inspects and unloads again: the next look starts from a clean process.
+// `path` is what the adapter gives LoadLibraryA (in the ANSI code page);
 // `fileGuess` is where the file lies if the load fails (the path, or what the search finds).
 Library Inspect(const char* path, const std::string& fileGuess) {
     Library lib;
-    HMODULE m = LoadLibraryA(path);
+    HMODULE m = LoadLibraryW(Convert(CP_ACP, path).c_str());
     if (m == nullptr) {
         lib.loadError = GetLastError();
-        if (fileGuess.empty() || GetFileAttributesA(fileGuess.c_str()) == INVALID_FILE_ATTRIBUTES) return lib;
+        if (fileGuess.empty() || GetFileAttributesW(Wide(fileGuess).c_str()) == INVALID_FILE_ATTRIBUTES) return lib;
         lib.file = fileGuess;
         const PeFacts pe = ReadPe(ReadFileBytes(fileGuess));
         lib.machine = pe.machine;
@@ -175,9 +177,9 @@ Library Inspect(const char* path, const std::string& fileGuess) {
         return lib;
     }
     lib.loaded = true;
-    char file[MAX_PATH] = "";
-    GetModuleFileNameA(m, file, MAX_PATH);
-    lib.file = file;
+    wchar_t file[MAX_PATH] = L"";
+    const DWORD n = GetModuleFileNameW(m, file, MAX_PATH);
+    lib.file = Utf8(std::wstring(file, n < MAX_PATH ? n : 0));
     for (const kevra::EntryRow& row : kevra::kEntryList)
         if (GetProcAddress(m, std::string(row.entry).c_str()) == nullptr) lib.missing.push_back(row.entry);
     lib.standin = NamesStandinHook(m, lib.file);
@@ -194,21 +196,21 @@ void AddNext(const std::string& step) {
 void PrintLibrary(const Library& lib) {
     if (!lib.file.empty()) {
         const std::string version = FileVersion(lib.file);
-        std::printf("   file:    %s\n", lib.file.c_str());
-        std::printf("   version: %s\n", version.empty() ? "none recorded in the file" : version.c_str());
+        Print("   file:    %s\n", lib.file.c_str());
+        Print("   version: %s\n", version.empty() ? "none recorded in the file" : version.c_str());
     }
     if (!lib.loaded) {
-        std::printf("   loads:   no (%s)\n", DescribeError(lib.loadError).c_str());
+        Print("   loads:   no (%s)\n", DescribeError(lib.loadError).c_str());
         if (lib.file.empty()) return;
         if (lib.loadError == ERROR_BAD_EXE_FORMAT && lib.machine != 0x014c) {
-            std::printf("   found, but it is a %s DLL (machine 0x%04X): a 32-bit process such as the\n"
+            Print("   found, but it is a %s DLL (machine 0x%04X): a 32-bit process such as the\n"
                         "   adapter's host cannot load it\n",
                         MachineName(lib.machine), lib.machine);
             AddNext("install the 32-bit (x86) kevra.dll of the driver in place of " + lib.file +
                     "; the adapter and its host are 32-bit and cannot load a " + MachineName(lib.machine) + " DLL");
         } else if (lib.loadError == ERROR_MOD_NOT_FOUND && !lib.missingModules.empty()) {
             for (const std::string& module : lib.missingModules) {
-                std::printf("   needs:   %s, which cannot be found\n", module.c_str());
+                Print("   needs:   %s, which cannot be found\n", module.c_str());
                 AddNext("make " + module + " (which " + lib.file +
                         " needs) findable: put it beside the host program or in a folder on PATH");
             }
@@ -219,16 +221,16 @@ void PrintLibrary(const Library& lib) {
         }
         return;
     }
-    std::printf("   loads:   yes, from %s\n", lib.file.c_str());
+    Print("   loads:   yes, from %s\n", lib.file.c_str());
     if (lib.missing.empty()) {
-        std::printf("   entries: all %zu present\n", kevra::kEntryCount);
+        Print("   entries: all %zu present\n", kevra::kEntryCount);
     } else if (lib.missing.size() == kevra::kEntryCount) {
-        std::printf("   entries: none of the %zu (this is not the driver library)\n", kevra::kEntryCount);
+        Print("   entries: none of the %zu (this is not the driver library)\n", kevra::kEntryCount);
     } else {
-        std::printf("   entries: lacks %zu of %zu:\n", lib.missing.size(), kevra::kEntryCount);
-        for (std::string_view name : lib.missing) std::printf("      %.*s\n", static_cast<int>(name.size()), name.data());
+        Print("   entries: lacks %zu of %zu:\n", lib.missing.size(), kevra::kEntryCount);
+        for (std::string_view name : lib.missing) Print("      %.*s\n", static_cast<int>(name.size()), name.data());
     }
-    if (lib.standin) std::printf("   test double: this is the recording stand-in, not a driver; it drives no pad\n");
+    if (lib.standin) Print("   test double: this is the recording stand-in, not a driver; it drives no pad\n");
 }
 
 // ---- the registry value ----------------------------------------------------
@@ -256,7 +258,7 @@ bool ReadValueIn(REGSAM view, DWORD& type, std::string& text) {
     const LONG r = RegQueryValueExA(key, dl::kValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(key);
     if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) return false;
-    text.assign(data, r == ERROR_SUCCESS ? std::strlen(data) : 0);
+    text = FromAnsi(std::string(data, r == ERROR_SUCCESS ? std::strlen(data) : 0));
     return true;
 }
 
@@ -272,38 +274,38 @@ void ReportOtherView() {
     DWORD type = 0;
     std::string text;
     if (!ReadValueIn(KEY_WOW64_64KEY, type, text)) return;
-    std::printf("   64-bit view: holds \"%s\" (%s), but 32-bit programs such as the adapter do not see it\n",
+    Print("   64-bit view: holds \"%s\" (%s), but 32-bit programs such as the adapter do not see it\n",
                 text.c_str(), TypeName(type));
-    std::printf("            (a 64-bit installer wrote it outside the 32-bit view, WOW6432Node)\n");
+    Print("            (a 64-bit installer wrote it outside the 32-bit view, WOW6432Node)\n");
     AddNext("write the value in the 32-bit view of the registry, where the adapter reads it: " +
             RegAdd(text.empty() ? "<folder of kevra.dll>" : text));
 }
 
 // The registry value as the adapter reads it; true when a path was composed.
 bool ReportRegistry(const dl::DirectoryValue& v, char (&composed)[MAX_PATH]) {
-    std::printf("2. Registry value HKEY_LOCAL_MACHINE\\%s\\%s (32-bit view)\n", dl::g_driverKeyPath, dl::kValueName);
+    Print("2. Registry value HKEY_LOCAL_MACHINE\\%s\\%s (32-bit view)\n", dl::g_driverKeyPath, dl::kValueName);
     switch (v.outcome) {
     case dl::Lookup::NoKey:
         if (v.error == ERROR_FILE_NOT_FOUND)
-            std::printf("   key:     missing\n");
+            Print("   key:     missing\n");
         else
-            std::printf("   key:     cannot be opened (%s)\n", DescribeError(static_cast<DWORD>(v.error)).c_str());
+            Print("   key:     cannot be opened (%s)\n", DescribeError(static_cast<DWORD>(v.error)).c_str());
         ReportOtherView();
         return false;
     case dl::Lookup::NoValue:
         if (v.error == ERROR_FILE_NOT_FOUND)
-            std::printf("   value:   missing\n");
+            Print("   value:   missing\n");
         else if (v.error == ERROR_MORE_DATA)
-            std::printf("   value:   unreadable, larger than %d bytes\n", MAX_PATH);
+            Print("   value:   unreadable, larger than %d bytes\n", MAX_PATH);
         else
-            std::printf("   value:   unreadable (%s)\n", DescribeError(static_cast<DWORD>(v.error)).c_str());
+            Print("   value:   unreadable (%s)\n", DescribeError(static_cast<DWORD>(v.error)).c_str());
         if (v.error == ERROR_MORE_DATA) AddNext("set the value to a folder path of at most " +
                                                 std::to_string(dl::kMaxDirectory) + " characters");
         ReportOtherView();
         return false;
     case dl::Lookup::TooLong:
-        std::printf("   value:   \"%.*s\"\n", static_cast<int>(v.length), v.text);
-        std::printf("   too long: %zu characters, at most %zu leave room for \\%s\n", v.length, dl::kMaxDirectory,
+        Print("   value:   \"%s\"\n", FromAnsi(std::string(v.text, v.length)).c_str());
+        Print("   too long: %zu characters, at most %zu leave room for \\%s\n", v.length, dl::kMaxDirectory,
                     dl::kFileName);
         AddNext("move the driver to a folder whose path has at most " + std::to_string(dl::kMaxDirectory) +
                 " characters and set the value to it");
@@ -311,43 +313,43 @@ bool ReportRegistry(const dl::DirectoryValue& v, char (&composed)[MAX_PATH]) {
     case dl::Lookup::Composable:
         break;
     }
-    const std::string text(v.text, v.length);
-    std::printf("   value:   \"%s\"\n", text.c_str());
+    const std::string text = FromAnsi(std::string(v.text, v.length));
+    Print("   value:   \"%s\"\n", text.c_str());
     DWORD type = REG_SZ;
     std::string ignored;
     ReadValueIn(0, type, ignored);
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        std::printf("   type:    %s, unexpected: the adapter reads its bytes as a text all the same\n", TypeName(type));
+        Print("   type:    %s, unexpected: the adapter reads its bytes as a text all the same\n", TypeName(type));
         AddNext("write the value as REG_SZ holding the folder of kevra.dll: " + RegAdd("<folder of kevra.dll>"));
     }
     if (std::memchr(v.text, '%', v.length) != nullptr)
-        std::printf("   note:    the text is used as it stands; %%...%% is not expanded\n");
+        Print("   note:    the text is used as it stands; %%...%% is not expanded\n");
     const std::string lower = Lower(text);
     const std::string file = Lower(dl::kFileName);
     if (text.empty()) {
-        std::printf("   empty:   the adapter looks for \\%s at the root of the current drive\n", dl::kFileName);
+        Print("   empty:   the adapter looks for \\%s at the root of the current drive\n", dl::kFileName);
         AddNext(SetValueAdvice("<folder of kevra.dll>"));
     } else if (lower.size() >= file.size() && lower.compare(lower.size() - file.size(), file.size(), file) == 0 &&
                (lower.size() == file.size() || lower[lower.size() - file.size() - 1] == '\\' ||
                 lower[lower.size() - file.size() - 1] == '/')) {
         const std::string folder = text.substr(0, text.size() - file.size() - (text.size() > file.size() ? 1 : 0));
-        std::printf("   names the file: the value must name the folder that holds %s, not the file\n", dl::kFileName);
+        Print("   names the file: the value must name the folder that holds %s, not the file\n", dl::kFileName);
         AddNext(SetValueAdvice(folder.empty() ? "<folder of kevra.dll>" : folder));
     }
     dl::ComposePath(v, composed);
-    std::printf("   path:    %s\n", composed);
+    Print("   path:    %s\n", FromAnsi(composed).c_str());
     return true;
 }
 
 void ReportAdapter() {
-    std::printf("kevradiag of kevrad2c %s\n", KEVRAD2C_VERSION);
+    Print("kevradiag of kevrad2c %s\n", KEVRAD2C_VERSION);
     const std::string adapter = Search(kAdapterFile);
     if (adapter.empty()) {
-        std::printf("adapter: %s not found by this program's search\n\n", kAdapterFile);
+        Print("adapter: %s not found by this program's search\n\n", kAdapterFile);
         return;
     }
     const std::string version = FileVersion(adapter);
-    std::printf("adapter: %s, file version %s\n\n", adapter.c_str(), version.empty() ? "unknown" : version.c_str());
+    Print("adapter: %s, file version %s\n\n", adapter.c_str(), version.empty() ? "unknown" : version.c_str());
 }
 
 int Verdict(const Library& plain, const Library& fromRegistry, bool hasPath) {
@@ -355,16 +357,16 @@ int Verdict(const Library& plain, const Library& fromRegistry, bool hasPath) {
     const Library* chosen = plain.loaded ? &plain : fromRegistry.loaded ? &fromRegistry : nullptr;
     int code = kWouldBind;
     if (chosen == nullptr) {
-        std::printf("Verdict: no driver library found; KEVRA_initialize returns 0.\n");
+        Print("Verdict: no driver library found; KEVRA_initialize returns 0.\n");
         if (g_next.empty())
             AddNext("put the driver's 32-bit kevra.dll beside the host program, or " +
                     SetValueAdvice("<folder of kevra.dll>"));
         code = kNoneFound;
     } else if (!chosen->missing.empty()) {
-        std::printf("Verdict: refused: %s lacks %zu %s; KEVRA_initialize returns 0.\n", chosen->file.c_str(),
+        Print("Verdict: refused: %s lacks %zu %s; KEVRA_initialize returns 0.\n", chosen->file.c_str(),
                     chosen->missing.size(), chosen->missing.size() == 1 ? "entry" : "entries");
         if (chosen == &plain && hasPath)
-            std::printf("         (the registry's library is not tried while the plain name finds one)\n");
+            Print("         (the registry's library is not tried while the plain name finds one)\n");
         g_next.insert(g_next.begin(), "replace " + chosen->file +
                                           " with a driver release that exports all " +
                                           std::to_string(kevra::kEntryCount) + " entries" +
@@ -372,17 +374,17 @@ int Verdict(const Library& plain, const Library& fromRegistry, bool hasPath) {
                                                             : ""));
         code = kRefused;
     } else if (chosen->standin) {
-        std::printf("Verdict: the adapter would bind %s\n", chosen->file.c_str());
-        std::printf("Warning: that is the test double, which drives no pad.\n");
+        Print("Verdict: the adapter would bind %s\n", chosen->file.c_str());
+        Print("Warning: that is the test double, which drives no pad.\n");
         g_next.insert(g_next.begin(),
                       "to use a pad, remove " + chosen->file + " and install the pad's driver; keep it only for tests");
     } else {
-        std::printf("Verdict: the adapter would bind %s\n", chosen->file.c_str());
+        Print("Verdict: the adapter would bind %s\n", chosen->file.c_str());
         if (g_next.empty())
             AddNext("nothing to fix here; if your host still gets 0, copy kevradiag.exe beside it and run it "
                     "from the host's working folder");
     }
-    for (const std::string& step : g_next) std::printf("Next: %s.\n", step.c_str());
+    for (const std::string& step : g_next) Print("Next: %s.\n", step.c_str());
     return code;
 }
 
@@ -402,18 +404,18 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS);
     ReportAdapter();
 
-    std::printf("1. Plain name %s (system search order)\n", dl::kFileName);
+    Print("1. Plain name %s (system search order)\n", dl::kFileName);
     const Library plain = Inspect(dl::kFileName, Search(dl::kFileName));
     PrintLibrary(plain);
-    std::printf("\n");
+    Print("\n");
 
     char composed[MAX_PATH] = "";
     const bool hasPath = ReportRegistry(dl::ReadDirectoryValue(), composed);
     Library fromRegistry;
     if (hasPath) {
-        fromRegistry = Inspect(composed, composed);
+        fromRegistry = Inspect(composed, FromAnsi(composed));
         PrintLibrary(fromRegistry);
     }
-    std::printf("\n");
+    Print("\n");
     return Verdict(plain, fromRegistry, hasPath);
 }

@@ -7,7 +7,8 @@
 // "Next:" lines saying what to do.
 //
 // Exit code: 0 the helper bound a driver, 2 the helper runs but binds no
-// driver, 4 the helper did not start, 3 a wrong command line.
+// driver, 4 the helper did not start, 3 a wrong command line. Paths are
+// printed whole, whatever characters their folder names hold.
 #include <windows.h>
 
 #include <cstdio>
@@ -71,10 +72,10 @@ void PrintUsage(std::FILE* to) {
 
 // The folder of this program, which the helper searches as the host program's folder.
 std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return "";
-    std::string s(path, n);
+    const std::string s = kevradiag::Utf8(std::wstring(path, n));
     return s.substr(0, s.find_last_of('\\'));
 }
 
@@ -93,38 +94,39 @@ std::string SystemMessage(DWORD error) {
 }
 
 void ReportVersions(const std::string& folder) {
-    std::printf("kevradiag (64-bit) of kevrad2c %s\n", KEVRAD2C_VERSION);
+    kevradiag::Print("kevradiag (64-bit) of kevrad2c %s\n", KEVRAD2C_VERSION);
     const std::string adapter = folder + "\\kevrad2c.dll";
-    if (GetFileAttributesA(adapter.c_str()) == INVALID_FILE_ATTRIBUTES)
-        std::printf("adapter: no kevrad2c.dll beside this program (%s)\n", folder.c_str());
+    if (GetFileAttributesW(kevradiag::Wide(adapter).c_str()) == INVALID_FILE_ATTRIBUTES)
+        kevradiag::Print("adapter: no kevrad2c.dll beside this program (%s)\n", folder.c_str());
     else
-        std::printf("adapter: %s, file version %s\n", adapter.c_str(), VersionText(adapter).c_str());
-    std::printf("host folder, searched first for kevra.dll: %s\n\n", folder.c_str());
+        kevradiag::Print("adapter: %s, file version %s\n", adapter.c_str(), VersionText(adapter).c_str());
+    kevradiag::Print("host folder, searched first for kevra.dll: %s\n\n", folder.c_str());
 }
 
 // What a 64-bit host cannot pass, and how it passes memory: printed whatever the verdict.
 void ReportLimits() {
-    std::printf("In a 64-bit process:\n");
-    std::printf("- handler registration does nothing (a 32-bit driver cannot call a 64-bit function):\n ");
+    kevradiag::Print("In a 64-bit process:\n");
+    kevradiag::Print("- handler registration does nothing (a 32-bit driver cannot call a 64-bit function):\n ");
     for (const kevra::EntryRow& row : kevra::kEntryList)
         if (row.family == kevra::Family::EVENTS)
-            std::printf(" %.*s", static_cast<int>(row.exportName.size()), row.exportName.data());
-    std::printf("\n  Poll KEVRA_framesAvailable/KEVRA_getFrame instead.\n");
-    std::printf("- where the driver takes an int32_t as an address of host memory, the address of a host\n"
-                "  buffer means nothing in the helper: pass the driver address of a shared block\n"
-                "  (KEVRAD2C_AllocShared) instead, and read results the driver hands back as addresses\n"
-                "  with KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the driver may\n"
-                "  take these int32_t parameters so:\n");
-    for (const AddressFamily& f : kAddressFamilies) std::printf("    %-9s %s\n", f.family, f.where);
-    std::printf("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
+            kevradiag::Print(" %.*s", static_cast<int>(row.exportName.size()), row.exportName.data());
+    kevradiag::Print("\n  Poll KEVRA_framesAvailable/KEVRA_getFrame instead.\n");
+    kevradiag::Print("- where the driver takes an int32_t as an address of host memory, the address of a host\n"
+                     "  buffer means nothing in the helper: pass the driver address of a shared block\n"
+                     "  (KEVRAD2C_AllocShared) instead, and read results the driver hands back as addresses\n"
+                     "  with KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the driver may\n"
+                     "  take these int32_t parameters so:\n");
+    for (const AddressFamily& f : kAddressFamilies) kevradiag::Print("    %-9s %s\n", f.family, f.where);
+    kevradiag::Print("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
 }
 
-int Verdict(const StartReport& r, int32_t bound, const std::string& folder) {
+// helper and driver: the report's paths, as printed.
+int Verdict(const StartReport& r, int32_t bound, const std::string& folder, const std::string& helper,
+            const std::string& driver) {
     std::vector<std::string> next;
-    const std::string helper = r.helperPath;
     int code = kBound;
     if (r.kind != StartFailure::kNone) {
-        std::printf("Verdict: the helper did not start (%s); KEVRA_initialize returns 0 and every function answers"
+        kevradiag::Print("Verdict: the helper did not start (%s); KEVRA_initialize returns 0 and every function answers"
                     " its value without a driver.\n",
                     r.failure);
         switch (r.kind) {
@@ -150,7 +152,7 @@ int Verdict(const StartReport& r, int32_t bound, const std::string& folder) {
         }
         code = kNotStarted;
     } else if (bound != 1) {
-        std::printf("Verdict: the helper runs but binds no driver; KEVRA_initialize returns 0.\n");
+        kevradiag::Print("Verdict: the helper runs but binds no driver; KEVRA_initialize returns 0.\n");
         next.push_back("run the 32-bit kevradiag.exe (from the 32-bit kit's -dev zip) copied into the host program's "
                        "folder, from the host's working folder: it looks for kevra.dll as the helper does and names "
                        "what is wrong");
@@ -158,18 +160,38 @@ int Verdict(const StartReport& r, int32_t bound, const std::string& folder) {
                        ", the system folders, the current folder or PATH, or the registry value "
                        "HKLM\\SOFTWARE\\WOW6432Node\\Vantreck\\WTConfig\\driver naming the folder that holds it");
         code = kNoDriver;
-    } else if (kevradiag::FileNamesStandinHook(r.boundDriver)) {
-        std::printf("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", r.boundDriver);
-        std::printf("Warning: that is the test double, which drives no pad.\n");
-        next.push_back(std::string("to use a pad, remove ") + r.boundDriver +
+    } else if (kevradiag::FileNamesStandinHook(driver)) {
+        kevradiag::Print("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", driver.c_str());
+        kevradiag::Print("Warning: that is the test double, which drives no pad.\n");
+        next.push_back("to use a pad, remove " + driver +
                        " and install the pad's driver; keep it only for tests");
     } else {
-        std::printf("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", r.boundDriver);
+        kevradiag::Print("Verdict: the helper bound %s; KEVRA_initialize returns 1.\n", driver.c_str());
         next.push_back("nothing to fix here; if your host still gets 0, copy this kevradiag.exe, kevrad2c.dll and "
                        "kevrad2c-helper32.exe beside it and run kevradiag from the host's working folder");
     }
-    for (const std::string& step : next) std::printf("Next: %s.\n", step.c_str());
+    for (const std::string& step : next) kevradiag::Print("Next: %s.\n", step.c_str());
     return code;
+}
+
+// Whether the helper was found, started and bound a driver.
+void ReportHelper(const StartReport& r, int32_t bound, const std::string& driver) {
+    switch (r.kind) {
+    case StartFailure::kNone:
+        kevradiag::Print("   found:   yes, a 32-bit x86 program\n   started: yes\n");
+        if (bound == 1)
+            kevradiag::Print("   bound the driver: %s\n   driver version: %s\n", driver.c_str(), VersionText(driver).c_str());
+        else
+            kevradiag::Print("   KEVRA_initialize in the helper returned 0: no driver bound\n");
+        break;
+    case StartFailure::kMissing: kevradiag::Print("   found:   no\n"); break;
+    case StartFailure::kNotX86: kevradiag::Print("   found:   yes, but not a 32-bit x86 program\n"); break;
+    default:
+        kevradiag::Print("   found:   yes, a 32-bit x86 program\n   started: no: %s", r.failure);
+        if (r.error != 0) kevradiag::Print(" (error %lu: %s)", r.error, SystemMessage(r.error).c_str());
+        kevradiag::Print("\n");
+        break;
+    }
 }
 
 }  // namespace
@@ -186,26 +208,18 @@ int main(int argc, char** argv) {
     kevra::remote::Attach(nullptr);
     const int32_t bound = KEVRA_initialize();
     const StartReport& r = kevra::remote::LastStart();
-    std::printf("helper: %s\n", r.helperPath);
-    switch (r.kind) {
-    case StartFailure::kNone:
-        std::printf("   found:   yes, a 32-bit x86 program\n   started: yes\n");
-        if (bound == 1)
-            std::printf("   bound the driver: %s\n   driver version: %s\n", r.boundDriver, VersionText(r.boundDriver).c_str());
-        else
-            std::printf("   KEVRA_initialize in the helper returned 0: no driver bound\n");
-        break;
-    case StartFailure::kMissing: std::printf("   found:   no\n"); break;
-    case StartFailure::kNotX86: std::printf("   found:   yes, but not a 32-bit x86 program\n"); break;
-    default:
-        std::printf("   found:   yes, a 32-bit x86 program\n   started: no: %s", r.failure);
-        if (r.error != 0) std::printf(" (error %lu: %s)", r.error, SystemMessage(r.error).c_str());
-        std::printf("\n");
-        break;
+    const std::string helper = kevradiag::Utf8(r.helperPath), driver = kevradiag::Utf8(r.boundDriver);
+    if (helper.empty()) {
+        // Its path would not fit: the helper was not looked for.
+        kevradiag::Print("helper: kevrad2c-helper32.exe beside kevrad2c.dll, whose path would be longer than %d characters\n",
+                         MAX_PATH - 1);
+    } else {
+        kevradiag::Print("helper: %s\n", helper.c_str());
+        ReportHelper(r, bound, driver);
     }
-    std::printf("\n");
+    kevradiag::Print("\n");
     ReportLimits();
-    const int code = Verdict(r, bound, folder);
+    const int code = Verdict(r, bound, folder, helper, driver);
     if (bound == 1) KEVRA_uninitialize();
     return code;
 }

@@ -17,7 +17,7 @@ unset DISPLAY
 
 # Leaves out the loader's one warning that every run under QEMU_RESERVED_VA gives.
 quiet() {
-    grep --line-buffered -v -e "err:module:check_vmsplit" -e "^Wine requires a 3G/1G user/kernel memory split" || true
+    grep -a --line-buffered -v -e "err:module:check_vmsplit" -e "^Wine requires a 3G/1G user/kernel memory split" || true
 }
 
 make_prefix() {
@@ -39,6 +39,9 @@ case "${1:-}" in
     --stop-server) /usr/lib/wine/wineserver -k 2>/dev/null || true ;;
     "") echo "usage: $0 program.exe [args...]" >&2; exit 2 ;;
     *)  make_prefix
+        # A server started by this run's wine would hold its output pipe open
+        # for as long as any other program keeps the server up: start it apart.
+        /usr/lib/wine/wineserver -p3 </dev/null >/dev/null 2>&1 || true
         # KEVRA_RETRY_EMULATOR_CRASH=N (at most 3) runs the program again when the
         # emulator itself died under it: qemu's or Wine's own message ("qemu: uncaught
         # target signal", "wine client error:"), or, with KEVRA_ATTEMPT_SECONDS set, the

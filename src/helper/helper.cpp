@@ -1,14 +1,17 @@
 // kevrad2c-helper32.exe: the 32-bit process that serves a 64-bit host's
-// calls. The 64-bit kevrad2c.dll starts it with one argument, the value of an
-// inherited handle to the channel's shared memory. It binds the driver as a
-// 32-bit adapter in the host's place would, calls the 32-bit exports (built
-// into it) for each request, and ends when the host unbinds, when binding
-// fails, or when the host process ends. Everything it reads from the channel
-// is checked before it is used: an unknown operation is refused.
+// calls. The 64-bit kevrad2c.dll starts it suspended, in a job that ends it
+// with the host, and duplicates the channel's handles into it before it runs;
+// it inherits none. It binds the driver as a 32-bit adapter in the host's
+// place would, calls the 32-bit exports (built into it) for each request, and
+// ends when the host unbinds or when binding fails. Everything it reads from
+// the channel is checked before it is used: an unknown operation is refused.
+// The handle values it waits on and sets are read from the block once, before
+// the driver is loaded, so that a driver that writes over the block cannot
+// turn them to other handles.
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -23,8 +26,9 @@ using namespace kevra;
 using namespace kevra::protocol;
 
 Block* g_block = nullptr;
-HANDLE g_hostProcess = nullptr;
 HANDLE g_spawnEvent = nullptr;
+HANDLE g_requestEvents[kSlots] = {};
+HANDLE g_replyEvents[kSlots] = {};
 
 // What a request makes the serving thread do after its reply.
 enum class After { Continue, EndThread, EndProcess };
@@ -42,16 +46,17 @@ void StartClaimedSlots() noexcept {
 }
 
 // Waits for the next request on a slot; meanwhile starts threads for newly
-// claimed slots, and ends the process when the host ends.
-void AwaitRequest(Slot& s, LONG seq) noexcept {
+// claimed slots. (The host's end ends this process through its job.)
+void AwaitRequest(std::uint32_t index, LONG seq) noexcept {
+    Slot& s = g_block->slots[index];
     if (SpinFor(&s.request, seq)) return;
-    const HANDLE handles[3] = {AsHandle(s.requestEvent), g_hostProcess, g_spawnEvent};
+    const HANDLE handles[2] = {g_requestEvents[index], g_spawnEvent};
     for (;;) {
         InterlockedExchange(&s.serverBlocked, 1);
         if (s.request == seq) break;
-        const DWORD r = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
-        if (r == WAIT_OBJECT_0 + 1 || r == WAIT_FAILED) ExitProcess(0);
-        if (r == WAIT_OBJECT_0 + 2) StartClaimedSlots();
+        const DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (r == WAIT_FAILED) ExitProcess(0);
+        if (r == WAIT_OBJECT_0 + 1) StartClaimedSlots();
         if (s.request == seq) break;
     }
     InterlockedExchange(&s.serverBlocked, 0);
@@ -127,8 +132,8 @@ After Dispatch(Slot& s) noexcept {
     case kOpInitialize: {
         s.result = KEVRA_initialize();
         std::memcpy(g_block->header.driverPath, g_driverPath, kPathBytes);
-        if (g_hDriver == nullptr || GetModuleFileNameA(g_hDriver, g_block->header.boundDriver, kPathBytes) >= kPathBytes)
-            g_block->header.boundDriver[0] = '\0';
+        if (g_hDriver == nullptr || GetModuleFileNameW(g_hDriver, g_block->header.boundDriver, kPathChars) >= kPathChars)
+            g_block->header.boundDriver[0] = L'\0';
         return s.result == 1 ? After::Continue : After::EndProcess;
     }
     case kOpUninitialize:
@@ -149,9 +154,9 @@ DWORD ServeLoop(std::uint32_t index) noexcept {
     Slot& s = g_block->slots[index];
     for (;;) {
         const LONG seq = s.reply + 1;
-        AwaitRequest(s, seq);
+        AwaitRequest(index, seq);
         const After after = Dispatch(s);
-        PostSequence(&s.reply, seq, &s.clientBlocked, AsHandle(s.replyEvent));
+        PostSequence(&s.reply, seq, &s.clientBlocked, g_replyEvents[index]);
         if (after == After::EndProcess) ExitProcess(0);
         if (after == After::EndThread && index != 0) {
             InterlockedDecrement(&g_block->header.helperThreads);
@@ -165,42 +170,51 @@ DWORD WINAPI ServeSlot(void* index) {
     return ServeLoop(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(index)));
 }
 
-// The channel named on the command line, checked before anything is read from it.
-Block* OpenChannel() noexcept {
-    const char* line = GetCommandLineA();
-    const char* arg = std::strrchr(line, ' ');
-    if (arg == nullptr) return nullptr;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(arg + 1, &end, 10);
-    if (end == arg + 1 || *end != '\0' || value == 0) return nullptr;
-    void* view = MapViewOfFile(AsHandle(static_cast<std::uint32_t>(value)), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block));
+// The block, if a handle maps one made for this process, checked before anything is read from it.
+Block* MapBlock(HANDLE h) noexcept {
+    void* view = MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block));
     if (view == nullptr) return nullptr;
     MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(view, &info, sizeof info) == 0 || info.RegionSize < sizeof(Block)) return nullptr;
     Block* b = static_cast<Block*>(view);
-    const Header& h = b->header;
-    if (h.magic != kMagic || h.version != kVersion || h.slotCount != kSlots || h.size != sizeof(Block)) return nullptr;
-    if (std::memchr(h.hostFolder, '\0', kPathBytes) == nullptr || std::memchr(h.driverPath, '\0', kPathBytes) == nullptr)
-        return nullptr;
-    return b;
+    const Header& head = b->header;
+    if (VirtualQuery(view, &info, sizeof info) != 0 && info.RegionSize >= sizeof(Block) && head.magic == kMagic &&
+        head.version == kVersion && head.slotCount == kSlots && head.size == sizeof(Block) &&
+        head.helperProcessId == GetCurrentProcessId() && std::wmemchr(head.hostFolder, L'\0', kPathChars) != nullptr &&
+        std::memchr(head.driverPath, '\0', kPathBytes) != nullptr)
+        return b;
+    UnmapViewOfFile(view);
+    return nullptr;
+}
+
+// The channel: the host duplicated its memory into this process before it
+// ran, so one of the few handles this process holds maps it. Each is tried.
+Block* OpenChannel() noexcept {
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+        const HANDLE h = reinterpret_cast<HANDLE>(value);
+        DWORD flags;
+        if (!GetHandleInformation(h, &flags)) continue;
+        if (Block* b = MapBlock(h)) return b;
+    }
+    return nullptr;
 }
 
 // The driver is looked for as a 32-bit adapter beside the host program would
 // look: the host's folder (after this program's own, which the system puts
 // first), the system folders, the host's current folder (which becomes this
-// process's), then PATH.
+// process's), then PATH. All of them are UTF-16 here, whatever their names.
 void SearchLikeTheHost(const Header& h) noexcept {
-    SetDllDirectoryA(h.hostFolder);
+    SetDllDirectoryW(h.hostFolder);
     // SetDllDirectory drops the current folder from the search; it comes back at the head of PATH.
-    char cwd[MAX_PATH];
-    const DWORD n = GetCurrentDirectoryA(MAX_PATH, cwd);
+    wchar_t cwd[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
     if (n == 0 || n >= MAX_PATH) return;
-    static char path[32768];
-    const DWORD old = GetEnvironmentVariableA("PATH", path + n + 1, sizeof path - n - 1);
-    std::memcpy(path, cwd, n);
-    path[n] = ';';
-    if (old == 0 || old >= sizeof path - n - 1) path[n] = '\0';
-    SetEnvironmentVariableA("PATH", path);
+    constexpr DWORD kRoom = 32768;
+    static wchar_t path[kRoom];
+    const DWORD old = GetEnvironmentVariableW(L"PATH", path + n + 1, kRoom - n - 1);
+    std::wmemcpy(path, cwd, n);
+    path[n] = L';';
+    if (old == 0 || old >= kRoom - n - 1) path[n] = L'\0';
+    SetEnvironmentVariableW(L"PATH", path);
 }
 
 }  // namespace
@@ -210,8 +224,11 @@ int main() {
     g_block = OpenChannel();
     if (g_block == nullptr) return 2;
     Header& h = g_block->header;
-    g_hostProcess = AsHandle(h.hostProcess);
     g_spawnEvent = AsHandle(h.spawnEvent);
+    for (std::uint32_t i = 0; i < kSlots; ++i) {
+        g_requestEvents[i] = AsHandle(g_block->slots[i].requestEvent);
+        g_replyEvents[i] = AsHandle(g_block->slots[i].replyEvent);
+    }
     SearchLikeTheHost(h);
     // The driver path an earlier helper was left with (after a registry lookup) is tried first again.
     if (h.driverPath[0] != '\0') std::memcpy(g_driverPath, h.driverPath, kPathBytes);

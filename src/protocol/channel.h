@@ -1,9 +1,13 @@
 // The channel between the 64-bit kevrad2c.dll and its 32-bit helper process,
-// included by both sides: one block of shared memory, handed to the helper as
-// an inherited handle, with one slot per host thread that calls. A slot holds
+// included by both sides: one block of shared memory with one slot per host
+// thread that calls, and a pair of events per slot. No handle of the channel
+// is ever inheritable: the host starts the helper suspended and duplicates
+// the handles into it before it runs, and the block names the helper's
+// values for the helper alone (the host uses its own). A slot holds
 // one request or one reply at a time; each side spins briefly on the slot's
 // sequence words, then blocks on the slot's event, so an idle pair uses no
-// CPU. Every field is 32 bits or bytes, so both architectures see one layout.
+// CPU. Every field is 32 bits, UTF-16 characters or bytes, so both
+// architectures see one layout.
 //
 // A request and its reply each begin on a cache line of their own, written by
 // one side only, and pack their arguments and results one after another from
@@ -20,13 +24,15 @@
 namespace kevra::protocol {
 
 inline constexpr std::uint32_t kMagic = 0x4B324348;  // "K2CH"
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::uint32_t kSlots = 16;      // host threads served at once; more share the overflow slot
 inline constexpr std::uint32_t kOverflowSlot = kSlots - 1;
 inline constexpr std::uint32_t kMaxParams = 6;
 inline constexpr std::uint32_t kTextBytes = 256;
 inline constexpr std::uint32_t kTextMax = 255;
-inline constexpr std::uint32_t kPathBytes = 260;
+inline constexpr std::uint32_t kPathBytes = 260;  // a path the 32-bit adapter keeps in the ANSI code page
+inline constexpr std::uint32_t kPathChars = 260;  // a path in UTF-16, with its NUL
+static_assert(sizeof(wchar_t) == 2, "UTF-16 in both architectures");
 
 // Operations besides the entries, whose operation number is their 0-based
 // position in the entry list (0 to 122).
@@ -66,7 +72,7 @@ struct alignas(64) Slot {
     std::uint8_t results[kResultBytes];
     // Set up once, and changed as host threads come and go.
     alignas(64) volatile LONG state;  // SlotState
-    std::uint32_t requestEvent;       // handle values, the same in both processes (inherited)
+    std::uint32_t requestEvent;       // the helper's handle values; the host uses its own
     std::uint32_t replyEvent;
 };
 static_assert(offsetof(Slot, arguments) == 12 && offsetof(Slot, reply) == 1600 && offsetof(Slot, results) == 1612 &&
@@ -79,22 +85,22 @@ struct alignas(64) Header {
     std::uint32_t version;
     std::uint32_t slotCount;
     std::uint32_t size;                 // bytes of the whole block
-    std::uint32_t hostProcess;          // handle value: the helper ends when it is signalled
-    std::uint32_t spawnEvent;           // handle value: a slot was claimed and waits for a server thread
+    std::uint32_t helperProcessId;      // the helper the block was made for, which finds it by this among its handles
+    std::uint32_t spawnEvent;           // the helper's handle value: a slot was claimed and waits for a server thread
     volatile LONG helperThreads;        // server threads the helper runs, main thread included
     std::uint32_t reserved;
-    char hostFolder[kPathBytes];        // the host program's folder, searched first for the driver
+    wchar_t hostFolder[kPathChars];     // the host program's folder, searched first for the driver
+    wchar_t boundDriver[kPathChars];    // the file of the driver the helper bound ("" when none)
     char driverPath[kPathBytes];        // the driver path the previous helper was left with ("" at first)
-    char boundDriver[kPathBytes];       // the file of the driver the helper bound ("" when none)
 };
-static_assert(sizeof(Header) == 832 && offsetof(Header, hostFolder) == 32 && offsetof(Header, driverPath) == 292 &&
-              offsetof(Header, boundDriver) == 552);
+static_assert(sizeof(Header) == 1344 && offsetof(Header, hostFolder) == 32 && offsetof(Header, boundDriver) == 552 &&
+              offsetof(Header, driverPath) == 1072);
 
 struct Block {
     Header header;
     Slot slots[kSlots];
 };
-static_assert(sizeof(Block) == 832 + 16 * 3264 && offsetof(Block, slots) == 832);
+static_assert(sizeof(Block) == 1344 + 16 * 3264 && offsetof(Block, slots) == 1344);
 
 // How long a side spins on the sequence words before it blocks on the event.
 inline constexpr std::uint32_t kSpinMicroseconds = 40;
@@ -139,24 +145,27 @@ inline bool SpinFor(const volatile LONG* word, LONG target) noexcept {
 }
 
 // Waits until *word equals target: spins, then announces it blocks and waits
-// on event (or on other, a process whose end also ends the wait). The other
-// side sets the event only when it sees the announcement, so a reply that
-// lands while this side spins costs no event at all. Returns false when other
-// ended first.
+// on event (or on other, a process whose end also ends the wait), for at
+// most milliseconds in all. The other side sets the event only when it sees
+// the announcement, so a reply that lands while this side spins costs no
+// event at all. Returns false when other ended first or the time ran out.
 inline bool AwaitSequence(const volatile LONG* word, LONG target, volatile LONG* blocked, HANDLE event,
-                          HANDLE other) noexcept {
+                          HANDLE other, DWORD milliseconds = INFINITE) noexcept {
     if (SpinFor(word, target)) return true;
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
     for (;;) {
         InterlockedExchange(blocked, 1);  // full barrier: the check below sees a post made before it
         if (*word == target) {
             InterlockedExchange(blocked, 0);
             return true;
         }
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = milliseconds == INFINITE ? INFINITE : now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         const HANDLE handles[2] = {event, other};
-        const DWORD r = WaitForMultipleObjects(other != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+        const DWORD r = WaitForMultipleObjects(other != nullptr ? 2 : 1, handles, FALSE, left);
         InterlockedExchange(blocked, 0);
         if (*word == target) return true;
-        if (r != WAIT_OBJECT_0) return false;  // the other process ended, or the wait failed
+        if (r != WAIT_OBJECT_0) return false;  // the other process ended, the time ran out, or the wait failed
         // A wake-up left over from an earlier round: wait again.
     }
 }

@@ -2,11 +2,12 @@
 // (kevrad2c-helper32.exe, beside this DLL) and has it bind the driver;
 // KEVRA_uninitialize has it unbind and end. Each host thread talks through a
 // slot of its own, claimed at its first call; the helper serves it on a
-// thread of its own, and both end when the host thread does.
+// thread of its own, and both end when the host thread does. Paths are
+// UTF-16 throughout, so that any folder name works.
 #include "remote/session.h"
 
-#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "kevrad2c.h"
 
@@ -16,23 +17,46 @@ namespace {
 
 using namespace protocol;
 
-inline constexpr char kHelperName[] = "kevrad2c-helper32.exe";
-// A helper that has not opened the channel after this long is taken as not started.
+inline constexpr wchar_t kHelperName[] = L"kevrad2c-helper32.exe";
+// Waits that are not a driver call are bounded; past them the helper is taken
+// as hung and ended. A helper that has not opened the channel after this long
+// is taken as not started:
 inline constexpr DWORD kStartMilliseconds = 60000;
+// a helper that has not answered a thread's close (which a thread's end waits
+// for under the loader lock):
+inline constexpr DWORD kCloseMilliseconds = 3000;
+// a helper that has not ended after its unbind reply, or after it was terminated:
+inline constexpr DWORD kEndMilliseconds = 5000;
 
 HMODULE g_self = nullptr;
 DWORD g_tls = TLS_OUT_OF_INDEXES;
 CRITICAL_SECTION g_overflowLock;
+// Held exclusively by KEVRA_initialize, KEVRA_uninitialize and the unload,
+// which start and tear down the helper; shared by a thread's end while it
+// releases its slot, which takes it only when it is free.
+SRWLOCK g_lifecycle = SRWLOCK_INIT;
+class LifecycleLock {
+public:
+    LifecycleLock() noexcept { AcquireSRWLockExclusive(&g_lifecycle); }
+    ~LifecycleLock() { ReleaseSRWLockExclusive(&g_lifecycle); }
+    LifecycleLock(const LifecycleLock&) = delete;
+    LifecycleLock& operator=(const LifecycleLock&) = delete;
+};
 
-// The running helper; all null/zero when none runs.
+// The running helper; all null/zero when none runs. The handles are this
+// process's own, none of them inheritable; the block holds the helper's
+// values of the same objects, which this side never reads.
 struct Helper {
     HANDLE process = nullptr;
+    HANDLE job = nullptr;  // ends the helper when closed: held by this process alone
     HANDLE mapping = nullptr;
     Block* block = nullptr;
-    HANDLE events[2 * kSlots + 1] = {};
-    HANDLE hostProcess = nullptr;  // our own process, as the helper watches it
+    HANDLE events[2 * kSlots + 1] = {};  // each slot's request and reply event, then the spawn event
 };
 Helper g_helper;
+HANDLE RequestEvent(std::uint32_t slot) noexcept { return g_helper.events[2 * slot]; }
+HANDLE ReplyEvent(std::uint32_t slot) noexcept { return g_helper.events[2 * slot + 1]; }
+HANDLE SpawnEvent() noexcept { return g_helper.events[2 * kSlots]; }
 volatile LONG g_bound = 0;      // a helper runs with a driver bound
 volatile LONG g_generation = 0;  // counts helpers started; a thread's slot belongs to one
 StartReport g_report{};
@@ -45,44 +69,67 @@ bool StartFailed(StartFailure kind, const char* why, DWORD error = 0) noexcept {
 }
 // The driver path the last helper was left with, handed to the next one.
 char g_driverPath[kPathBytes] = "";
+static_assert(kPathBytes == MAX_PATH && kPathChars == MAX_PATH, "the block's paths and this side's buffers are one size");
+
+// Copies a path of at most `capacity` characters that need not end in a NUL
+// (the helper writes it) into a buffer of MAX_PATH, which always ends in one.
+template <class C>
+void CopyPath(C (&to)[MAX_PATH], const C* from, std::size_t capacity) noexcept {
+    std::size_t n = 0;
+    while (n < capacity && n < MAX_PATH - 1 && from[n] != 0) ++n;
+    std::memcpy(to, from, n * sizeof(C));
+    to[n] = 0;
+}
 
 // A thread's slot, kept in its TLS value: the generation above bit 8, the slot + 1 below.
 std::uintptr_t TlsValue() noexcept { return reinterpret_cast<std::uintptr_t>(TlsGetValue(g_tls)); }
 
-// Ends the helper (TerminateProcess only when asked) and releases everything.
+// Ends the helper (at once when asked; else it has a while to end by itself
+// after its unbind reply) and releases everything.
 void DropHelper(bool terminate) noexcept {
     InterlockedExchange(&g_bound, 0);
     if (g_helper.process != nullptr) {
-        if (terminate) TerminateProcess(g_helper.process, 1);
-        WaitForSingleObject(g_helper.process, INFINITE);
+        if (terminate || WaitForSingleObject(g_helper.process, kEndMilliseconds) != WAIT_OBJECT_0) {
+            TerminateProcess(g_helper.process, 1);
+            WaitForSingleObject(g_helper.process, kEndMilliseconds);
+        }
         CloseHandle(g_helper.process);
     }
+    if (g_helper.job != nullptr) CloseHandle(g_helper.job);
     if (g_helper.block != nullptr) {
-        std::memcpy(g_driverPath, g_helper.block->header.driverPath, kPathBytes);
-        g_driverPath[kPathBytes - 1] = '\0';
+        CopyPath(g_driverPath, g_helper.block->header.driverPath, kPathBytes);
         UnmapViewOfFile(g_helper.block);
     }
     for (HANDLE h : g_helper.events)
         if (h != nullptr) CloseHandle(h);
     if (g_helper.mapping != nullptr) CloseHandle(g_helper.mapping);
-    if (g_helper.hostProcess != nullptr) CloseHandle(g_helper.hostProcess);
     g_helper = Helper{};
 }
 
 // The folder of a module's file, with no trailing backslash; false when it does not fit.
-bool ModuleFolder(HMODULE module, char (&out)[MAX_PATH]) noexcept {
-    const DWORD n = GetModuleFileNameA(module, out, MAX_PATH);
+bool ModuleFolder(HMODULE module, wchar_t (&out)[MAX_PATH]) noexcept {
+    const DWORD n = GetModuleFileNameW(module, out, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return false;
-    char* slash = std::strrchr(out, '\\');
+    wchar_t* slash = std::wcsrchr(out, L'\\');
     if (slash == nullptr) return false;
-    *slash = '\0';
+    *slash = L'\0';
+    return true;
+}
+
+// "<folder>\<name>"; false when it does not fit.
+bool JoinPath(wchar_t (&out)[MAX_PATH], const wchar_t* folder, const wchar_t* name) noexcept {
+    const std::size_t f = std::wcslen(folder), n = std::wcslen(name);
+    if (f + 1 + n >= MAX_PATH) return false;
+    std::wmemcpy(out, folder, f);
+    out[f] = L'\\';
+    std::wmemcpy(out + f + 1, name, n + 1);
     return true;
 }
 
 // True when the file is a 32-bit x86 Windows program: a helper of another
 // architecture would start but never answer.
-bool IsX86Program(const char* path) noexcept {
-    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+bool IsX86Program(const wchar_t* path) noexcept {
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     unsigned char head[1024];
     DWORD got = 0;
@@ -96,84 +143,85 @@ bool IsX86Program(const char* path) noexcept {
     return machine == IMAGE_FILE_MACHINE_I386 && (characteristics & IMAGE_FILE_DLL) == 0;
 }
 
-// Starts the helper with the channel's handles as its only inherited ones.
+// Duplicates one of this process's handles into the suspended helper; its value there.
+bool Give(HANDLE handle, std::uint32_t& valueThere) noexcept {
+    HANDLE there = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, g_helper.process, &there, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    valueThere = HandleValue(there);
+    return true;
+}
+
+// Fills in the block for the helper, still suspended: its own values of the
+// channel's handles, duplicated into it, and the process it is made for.
+bool HandOver(DWORD helperId, const wchar_t* hostFolder) noexcept {
+    Block& b = *g_helper.block;
+    Header& head = b.header;
+    std::uint32_t mapping;  // the helper finds the block among its handles, by the process it names
+    if (!Give(g_helper.mapping, mapping) || !Give(SpawnEvent(), head.spawnEvent)) return false;
+    for (std::uint32_t i = 0; i < kSlots; ++i)
+        if (!Give(RequestEvent(i), b.slots[i].requestEvent) || !Give(ReplyEvent(i), b.slots[i].replyEvent)) return false;
+    head.version = kVersion;
+    head.slotCount = kSlots;
+    head.size = sizeof(Block);
+    head.helperProcessId = helperId;
+    std::wmemcpy(head.hostFolder, hostFolder, std::wcslen(hostFolder) + 1);
+    std::memcpy(head.driverPath, g_driverPath, kPathBytes);
+    head.magic = kMagic;
+    return true;
+}
+
+// Starts the helper suspended, ties it to this process with a job object,
+// hands it the channel and lets it run. It inherits no handle at all.
 bool StartHelper() noexcept {
-    char folder[MAX_PATH], hostFolder[MAX_PATH];
-    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder)) return StartFailed(StartFailure::kSetup, "folder names too long");
-    char path[MAX_PATH + 40];
-    std::strcpy(path, folder);
-    std::strcat(path, "\\");
-    std::strcat(path, kHelperName);
-    std::memcpy(g_report.helperPath, path, MAX_PATH);
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return StartFailed(StartFailure::kMissing, "not found", GetLastError());
+    wchar_t folder[MAX_PATH], hostFolder[MAX_PATH], path[MAX_PATH];
+    if (!ModuleFolder(g_self, folder) || !ModuleFolder(nullptr, hostFolder) || !JoinPath(path, folder, kHelperName))
+        return StartFailed(StartFailure::kSetup, "folder names too long");
+    CopyPath(g_report.helperPath, path, MAX_PATH);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return StartFailed(StartFailure::kMissing, "not found", GetLastError());
     if (!IsX86Program(path)) return StartFailed(StartFailure::kNotX86, "not a 32-bit x86 program");
 
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Helper& h = g_helper;
-    h.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(Block), nullptr);
+    h.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Block), nullptr);
     if (h.mapping == nullptr) return StartFailed(StartFailure::kSetup, "no shared memory", GetLastError());
     h.block = static_cast<Block*>(MapViewOfFile(h.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block)));
     if (h.block == nullptr) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     for (HANDLE& e : h.events) {
-        e = CreateEventA(&inherit, FALSE, FALSE, nullptr);
+        e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (e == nullptr) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
     }
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &h.hostProcess, SYNCHRONIZE,
-                         TRUE, 0))
+    // The job ends the helper when its last handle closes: this process holds
+    // the only one, so the helper ends with it whatever its threads are doing.
+    // Processes the driver starts are left out of it. A host in a job of its
+    // own puts the helper in a nested one.
+    h.job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (h.job == nullptr || !SetInformationJobObject(h.job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
         return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
 
-    Header& head = h.block->header;
-    head.magic = kMagic;
-    head.version = kVersion;
-    head.slotCount = kSlots;
-    head.size = sizeof(Block);
-    head.hostProcess = HandleValue(h.hostProcess);
-    head.spawnEvent = HandleValue(h.events[2 * kSlots]);
-    std::memcpy(head.hostFolder, hostFolder, sizeof hostFolder);
-    std::memcpy(head.driverPath, g_driverPath, sizeof g_driverPath);
-    for (std::uint32_t i = 0; i < kSlots; ++i) {
-        h.block->slots[i].requestEvent = HandleValue(h.events[2 * i]);
-        h.block->slots[i].replyEvent = HandleValue(h.events[2 * i + 1]);
-    }
-
-    // Only these handles reach the helper, whatever else the host has made inheritable.
-    HANDLE inherited[2 * kSlots + 3];
-    std::size_t count = 0;
-    for (HANDLE e : h.events) inherited[count++] = e;
-    inherited[count++] = h.mapping;
-    inherited[count++] = h.hostProcess;
-    SIZE_T attrSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
-    alignas(16) unsigned char attrBuffer[256];
-    if (attrSize > sizeof attrBuffer) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuffer);
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return StartFailed(StartFailure::kSetup, "could not set up the channel", GetLastError());
-    const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                  count * sizeof(HANDLE), nullptr, nullptr) != FALSE;
-
-    char commandLine[MAX_PATH + 80];
-    std::strcpy(commandLine, "\"");
-    std::strcat(commandLine, path);
-    std::strcat(commandLine, "\" ");
-    char number[16];
-    std::snprintf(number, sizeof number, "%u", HandleValue(h.mapping));
-    std::strcat(commandLine, number);
-
-    STARTUPINFOEXA si{};
-    si.StartupInfo.cb = sizeof si;
-    si.lpAttributeList = attrs;
+    wchar_t commandLine[MAX_PATH + 2];
+    commandLine[0] = L'"';
+    const std::size_t n = std::wcslen(path);
+    std::wmemcpy(commandLine + 1, path, n);
+    commandLine[n + 1] = L'"';
+    commandLine[n + 2] = L'\0';
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     // The host's environment and current folder are the helper's.
-    const BOOL started = listed && CreateProcessA(path, commandLine, nullptr, nullptr, TRUE,
-                                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                                                  &si.StartupInfo, &pi);
-    DeleteProcThreadAttributeList(attrs);
-    if (!started) return StartFailed(StartFailure::kNotStarted, "could not be started", GetLastError());
-    CloseHandle(pi.hThread);
+    if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
+                        &si, &pi))
+        return StartFailed(StartFailure::kNotStarted, "could not be started", GetLastError());
     h.process = pi.hProcess;
+    const bool handed = AssignProcessToJobObject(h.job, pi.hProcess) && HandOver(pi.dwProcessId, hostFolder);
+    const DWORD error = GetLastError();
+    if (handed) ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    if (!handed) return StartFailed(StartFailure::kSetup, "could not hand the channel to the helper", error);
 
     // The helper reports that it has opened the channel by counting its main thread.
-    for (DWORD waited = 0; head.helperThreads == 0; waited += 5) {
+    for (DWORD waited = 0; h.block->header.helperThreads == 0; waited += 5) {
         if (waited >= kStartMilliseconds || WaitForSingleObject(h.process, 5) != WAIT_TIMEOUT)
             return StartFailed(StartFailure::kNoChannel, "started but did not open the channel");
     }
@@ -186,30 +234,72 @@ std::uint32_t ClaimSlot(Block& b) noexcept {
     if (InterlockedCompareExchange(&b.slots[0].state, kServed, kFree) == kFree) return 0;
     for (std::uint32_t i = 1; i < kOverflowSlot; ++i)
         if (InterlockedCompareExchange(&b.slots[i].state, kClaimed, kFree) == kFree) {
-            SetEvent(AsHandle(b.header.spawnEvent));
+            SetEvent(SpawnEvent());
             return i;
         }
     // Every slot has its thread: share the last one, one call at a time.
-    if (InterlockedCompareExchange(&b.slots[kOverflowSlot].state, kClaimed, kFree) == kFree)
-        SetEvent(AsHandle(b.header.spawnEvent));
+    if (InterlockedCompareExchange(&b.slots[kOverflowSlot].state, kClaimed, kFree) == kFree) SetEvent(SpawnEvent());
     return kOverflowSlot;
 }
 
-// Tells the helper that the calling thread has ended, so the thread serving its slot ends too.
-void ReleaseThreadSlot() noexcept {
-    const std::uintptr_t v = TlsValue();
-    TlsSetValue(g_tls, nullptr);
-    if (v == 0 || (v >> 8) != static_cast<std::uintptr_t>(g_generation) || g_bound == 0) return;
-    const std::uint32_t index = static_cast<std::uint32_t>(v & 0xFF) - 1;
-    if (index == kOverflowSlot) return;
+// Tells the helper that the thread owning a slot has ended, so that the
+// thread serving it ends too, and frees the slot. A helper that does not
+// answer in time is ended: this runs under the loader lock.
+void CloseSlot(std::uint32_t index) noexcept {
     Slot& s = g_helper.block->slots[index];
     if (index != 0) {
         const LONG seq = s.request + 1;
         s.op = kOpClose;
-        PostSequence(&s.request, seq, &s.serverBlocked, AsHandle(s.requestEvent));
-        if (!AwaitSequence(&s.reply, seq, &s.clientBlocked, AsHandle(s.replyEvent), g_helper.process)) return;
+        PostSequence(&s.request, seq, &s.serverBlocked, RequestEvent(index));
+        if (!AwaitSequence(&s.reply, seq, &s.clientBlocked, ReplyEvent(index), g_helper.process, kCloseMilliseconds)) {
+            TerminateProcess(g_helper.process, 1);
+            InterlockedExchange(&g_bound, 0);  // as for a helper that died: every export answers without a driver
+            return;
+        }
     }
     InterlockedExchange(&s.state, kFree);
+}
+
+// The calling thread has ended. Its slot is closed unless a lifecycle call
+// runs at this moment: that call tears the helper down with every slot.
+void ReleaseThreadSlot() noexcept {
+    const std::uintptr_t v = TlsValue();
+    if (v == 0) return;
+    TlsSetValue(g_tls, nullptr);
+    if (!TryAcquireSRWLockShared(&g_lifecycle)) return;
+    const std::uint32_t index = static_cast<std::uint32_t>(v & 0xFF) - 1;
+    if ((v >> 8) == static_cast<std::uintptr_t>(g_generation) && g_bound != 0 && index != kOverflowSlot) CloseSlot(index);
+    ReleaseSRWLockShared(&g_lifecycle);
+}
+
+// KEVRA_uninitialize under the lifecycle lock.
+void Unbind() noexcept {
+    if (g_bound != 0) {
+        Lease lease;
+        if (lease.slot() != nullptr) lease.Exchange(kOpUninitialize);
+    }
+    if (g_helper.process != nullptr) DropHelper(false);  // the helper ends after its reply
+}
+
+// KEVRA_initialize under the lifecycle lock.
+int32_t Bind() noexcept {
+    Unbind();
+    DropHelper(true);  // a helper that died or was never bound
+    InterlockedIncrement(&g_generation);
+    g_report = StartReport{};
+    if (!StartHelper()) {
+        DropHelper(true);
+        return 0;
+    }
+    InterlockedExchange(&g_bound, 1);
+    int32_t result = 0;
+    {
+        Lease lease;
+        if (lease.slot() != nullptr && lease.Exchange(kOpInitialize)) result = lease.slot()->result;
+    }
+    if (g_helper.block != nullptr) CopyPath(g_report.boundDriver, g_helper.block->header.boundDriver, kPathChars);
+    if (result != 1) DropHelper(false);  // the helper ends by itself after a failed binding
+    return result == 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -228,10 +318,10 @@ Lease::Lease() noexcept {
         v = static_cast<std::uintptr_t>(g_generation) << 8 | (ClaimSlot(b) + 1);
         TlsSetValue(g_tls, reinterpret_cast<void*>(v));
     }
-    const std::uint32_t index = static_cast<std::uint32_t>(v & 0xFF) - 1;
-    shared_ = index == kOverflowSlot;
+    index_ = static_cast<std::uint32_t>(v & 0xFF) - 1;
+    shared_ = index_ == kOverflowSlot;
     if (shared_) EnterCriticalSection(&g_overflowLock);
-    slot_ = &b.slots[index];
+    slot_ = &b.slots[index_];
 }
 
 Lease::~Lease() {
@@ -242,8 +332,8 @@ bool Lease::Exchange(std::uint32_t op) noexcept {
     Slot& s = *slot_;
     const LONG seq = s.request + 1;
     s.op = op;
-    PostSequence(&s.request, seq, &s.serverBlocked, AsHandle(s.requestEvent));
-    if (AwaitSequence(&s.reply, seq, &s.clientBlocked, AsHandle(s.replyEvent), g_helper.process)) return true;
+    PostSequence(&s.request, seq, &s.serverBlocked, RequestEvent(index_));
+    if (AwaitSequence(&s.reply, seq, &s.clientBlocked, ReplyEvent(index_), g_helper.process)) return true;
     // The helper died (a driver fault, or killed): from now on every export answers without a driver.
     InterlockedExchange(&g_bound, 0);
     return false;
@@ -257,31 +347,13 @@ using namespace kevra::remote;
 // it bind the driver; returns what the helper's KEVRA_initialize returned, or
 // 0 when the helper does not start.
 extern "C" int32_t KEVRA_CALL KEVRA_initialize(void) {
-    KEVRA_uninitialize();
-    DropHelper(true);  // a helper that died or was never bound
-    InterlockedIncrement(&g_generation);
-    g_report = StartReport{};
-    if (!StartHelper()) {
-        DropHelper(true);
-        return 0;
-    }
-    InterlockedExchange(&g_bound, 1);
-    int32_t result = 0;
-    {
-        Lease lease;
-        if (lease.slot() != nullptr && lease.Exchange(kOpInitialize)) result = lease.slot()->result;
-    }
-    if (g_helper.block != nullptr) std::memcpy(g_report.boundDriver, g_helper.block->header.boundDriver, kPathBytes);
-    if (result != 1) DropHelper(false);  // the helper ends by itself after a failed binding
-    return result == 1 ? 1 : 0;
+    LifecycleLock lock;
+    return Bind();
 }
 
 extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
-    if (g_bound != 0) {
-        Lease lease;
-        if (lease.slot() != nullptr) lease.Exchange(kOpUninitialize);
-    }
-    if (g_helper.process != nullptr) DropHelper(false);  // the helper ends after its reply
+    LifecycleLock lock;
+    Unbind();
 }
 
 namespace kevra::remote {
@@ -297,8 +369,11 @@ void ThreadEnds() noexcept { ReleaseThreadSlot(); }
 
 void Detach(bool processEnds) noexcept {
     // Unloaded while a helper runs: nothing can reach it any more. At process
-    // end the helper sees the host go by itself.
-    if (!processEnds && g_helper.process != nullptr) DropHelper(true);
+    // end the job ends the helper with the host.
+    if (!processEnds) {
+        LifecycleLock lock;
+        if (g_helper.process != nullptr) DropHelper(true);
+    }
     TlsFree(g_tls);
     DeleteCriticalSection(&g_overflowLock);
 }

@@ -11,7 +11,9 @@
 namespace kevra::remote {
 
 // The module whose folder holds the helper (null: the program's), set up once
-// before any call; ThreadEnds at each thread's end; Detach when unloaded.
+// before any call; ThreadEnds at each thread's end (under the loader lock: it
+// never waits long, and leaves the slot to a lifecycle call that runs at the
+// same time); Detach when unloaded.
 bool Attach(HMODULE self) noexcept;
 void ThreadEnds() noexcept;
 void Detach(bool processEnds) noexcept;
@@ -26,11 +28,11 @@ enum class StartFailure {
     kSetup,             // the channel could not be set up in this process
 };
 struct StartReport {
-    char helperPath[MAX_PATH];
+    wchar_t helperPath[MAX_PATH];   // "" when the folder names are too long
     StartFailure kind;
     const char* failure;   // null when the helper started; else why not
     DWORD error;           // the system's error code where one applies
-    char boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
+    wchar_t boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
 };
 const StartReport& LastStart() noexcept;
 
@@ -56,6 +58,7 @@ public:
 
 private:
     protocol::Slot* slot_ = nullptr;
+    std::uint32_t index_ = 0;
     bool shared_ = false;
 };
 

@@ -4,10 +4,13 @@
 // of the driver, and the helper goes on serving. So are shared-block requests
 // it cannot honour: a handle it cannot map, a section of another size than
 // stated, a block past its limit, an address that is none of its views, a
-// read into memory that is no block of its. Linked with the 64-bit exports
-// and channel directly, so that it can post raw requests.
+// read into memory that is no block of its. The host's side takes no handle
+// from the shared block: the values there are the helper's, and a driver may
+// overwrite them. Linked with the 64-bit exports and channel directly, so
+// that it can post raw requests and reach the block.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +84,53 @@ void TestBlockRequestsRefused() {
     CloseHandle(twoPages);
 }
 
+// A second host thread: its first call claims a slot (the helper starts a
+// thread for it), and its end closes that slot.
+DWORD WINAPI CallAndEnd(void* result) {
+    *static_cast<std::int32_t*>(result) = KEVRA_getOEMType();
+    kevra::remote::ThreadEnds();  // what the DLL's thread-detach notification does
+    return 0;
+}
+
+// Every event value in the block overwritten with the value of one of two
+// events watched here: one that must never be set, one (already set, auto-reset)
+// that a wait would consume. Calls with both sides blocking on their events,
+// a new thread's slot and its close then run as before, and neither event is touched.
+void TestHandlesInTheBlock(hook::Shared& shared) {
+    HANDLE neverSet = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE neverWaited = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    kevra::protocol::Slot* first;
+    {
+        kevra::remote::Lease lease;
+        first = lease.slot();
+    }
+    // The main thread's slot is the first one: the block begins before it.
+    auto* block = reinterpret_cast<Block*>(reinterpret_cast<char*>(first) - offsetof(Block, slots));
+    block->header.spawnEvent = HandleValue(neverSet);
+    for (Slot& s : block->slots) {
+        s.requestEvent = HandleValue(neverSet);
+        s.replyEvent = HandleValue(neverWaited);
+    }
+    shared.script.action = hook::kDelay;
+    shared.script.actionEntry = static_cast<std::uint32_t>(kevra::EntryPosition("GetOEMType") + 1);
+    shared.delayMilliseconds = 100;  // the host blocks on its reply
+    std::int32_t results[2] = {};
+    for (int i = 0; i < 3; ++i) {
+        Sleep(100);  // the helper blocks on its request
+        results[0] += KEVRA_getOEMType();
+    }
+    HANDLE t = CreateThread(nullptr, 0, CallAndEnd, &results[1], 0, nullptr);
+    OK(WaitForSingleObject(t, 30000) == WAIT_OBJECT_0, "a second thread's call and end return");
+    CloseHandle(t);
+    OK(results[0] == 21 && results[1] == 7, "calls with the block's event values overwritten return 7 each (%d for three, %d)",
+       results[0], results[1]);
+    OK(WaitForSingleObject(neverSet, 0) == WAIT_TIMEOUT, "the host never sets an event named by the block");
+    OK(WaitForSingleObject(neverWaited, 0) == WAIT_OBJECT_0, "the host never waits on an event named by the block");
+    shared.script.action = hook::kNone;
+    CloseHandle(neverSet);
+    CloseHandle(neverWaited);
+}
+
 }  // namespace
 
 int main() {
@@ -121,6 +171,7 @@ int main() {
     OK(shared->count == 0, "no block request reached the driver (%ld calls)", shared->count);
     shared->count = 0;
     OK(KEVRA_getOEMType() == 7 && shared->count == 1, "after refusals the helper serves calls as before");
+    TestHandlesInTheBlock(*shared);
     KEVRA_uninitialize();
     return check::Summary("channel_tests");
 }

@@ -23,6 +23,7 @@ enum Action : std::uint32_t {
     kNone = 0,
     kKillProcess = 1,    // the entry ends its process at once, as a driver fault would
     kWaitForEntry = 2,   // the entry returns only once entry `waitFor` has been called (or after 30 s)
+    kDelay = 3,          // the entry returns after Shared::delayMilliseconds
 };
 
 // What the driver does with addresses, from inside entry `entry` (1-based),
@@ -83,6 +84,7 @@ struct Shared {
     StandinCall calls[kMaxCalls];    // the first kMaxCalls calls
     Capture captures[kMaxCalls];     // what kCaptureArgument found in each of them
     AddressScript address;           // what the driver does with addresses
+    std::uint32_t delayMilliseconds;  // for kDelay (after the fields whose places the .NET and Node.js hosts name)
 };
 // The offsets the host programs in other languages write and read.
 static_assert(offsetof(Shared, count) == 300 && offsetof(Shared, calls) == 820 && sizeof(StandinCall) == 2144 &&

@@ -3,14 +3,19 @@
 // hook DLL, which records it into shared memory read here. Covered: every
 // export row by row (values, texts, results, records, null rules, long
 // texts, the configurePad route), handlers, a helper that dies, a host that
-// dies, two host threads, a helper that does not start.
+// dies (its helper idle or inside a driver call), two host threads, a child
+// of the host that inherits handles, a helper that does not start, and (run
+// on its own) host threads that end while the main thread binds and unbinds.
 //
 //   remote_tests.exe               all tests
-//   remote_tests.exe --bound-host  (internal) binds, reports, then waits to be killed
+//   remote_tests.exe --bound-host EXPORT  (internal) binds, calls KEVRA_EXPORT, then waits to be killed
+//   remote_tests.exe --count-handles      (internal) exits with the number of handles it holds
+//   remote_tests.exe --thread-ends SECONDS  host threads ending against the lifecycle, for that long
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -322,38 +327,114 @@ void TestHelperDies(const Adapter& a) {
     OK(static_cast<std::int32_t>(a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0)) == 5, "the new helper serves calls");
 }
 
-// The host killed while bound: its helper ends within a second.
+// The host killed while bound, with its helper idle or inside a driver call
+// (a dialog waiting on the pad), the host in a job of its own or not: the
+// helper ends within a second all the same.
+constexpr char kBoundHost[] = "--bound-host";
+std::uint32_t EntryNumber(const char* entry) { return static_cast<std::uint32_t>(kevra::EntryPosition(entry) + 1); }
 void TestHostDies() {
-    ResetHook();
+    struct Case {
+        const char* what;
+        const char* call;   // the export the child host calls once bound, and is killed in or after
+        const char* entry;  // its entry
+        bool held;          // the stand-in holds that call until the host is gone
+        bool inJob;         // the host runs in a job of its own
+    };
+    const Case cases[] = {{"idle", "getOEMType", "GetOEMType", false, false},
+                          {"inside a driver call", "DialogExecuteScript", "DialogExecuteScript", true, false},
+                          {"in a job, inside a driver call", "DialogExecuteScript", "DialogExecuteScript", true, true}};
+    for (const Case& c : cases) {
+        ResetHook();
+        if (c.held) {
+            g_hook->script.actionEntry = EntryNumber(c.entry);
+            g_hook->script.action = hook::kWaitForEntry;
+            g_hook->script.waitFor = EntryNumber("GetOEMType");  // which the child never calls here
+        }
+        const std::string exe = ExeDir() + "\\remote_tests.exe";
+        std::string cmd = "\"" + exe + "\" " + kBoundHost + " " + c.call;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!OK(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                               &pi),
+                "%s: the child host starts", c.what))
+            continue;
+        HANDLE job = c.inJob ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+        if (c.inJob) OK(AssignProcessToJobObject(job, pi.hProcess) != FALSE, "%s: the child host is put in a job", c.what);
+        ResumeThread(pi.hThread);
+        // The child's call has reached the driver; the hook's record holds the helper's process.
+        const std::uint32_t entry = EntryNumber(c.entry);
+        for (int i = 0; i < 60000 && g_hook->perEntry[entry] == 0; ++i) Sleep(1);
+        if (!c.held) Sleep(100);  // and returned
+        HANDLE helper = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, g_hook->helperProcessId);
+        OK(g_hook->perEntry[entry] == 1 && helper != nullptr, "%s: the child host is bound through its helper", c.what);
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        const ULONGLONG start = GetTickCount64();
+        const DWORD w = helper ? WaitForSingleObject(helper, 5000) : WAIT_FAILED;
+        const ULONGLONG took = GetTickCount64() - start;
+        OK(w == WAIT_OBJECT_0 && took <= 1000, "%s: the helper ends within a second of its host (%s after %llu ms)", c.what,
+           w == WAIT_OBJECT_0 ? "ended" : "still running", took);
+        if (helper) {
+            TerminateProcess(helper, 1);  // not to hold the next case's stand-in
+            CloseHandle(helper);
+        }
+        if (job) CloseHandle(job);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    g_hook->script = hook::Script{};
+}
+int BoundHost(const char* call) {
+    Adapter a;
+    if (a.Initialize() != 1) return 2;
+    a.Fn(std::string("KEVRA_") + call)(0, 0, 0, 0, 0, 0);
+    Sleep(INFINITE);
+    return 0;
+}
+
+// The handles a process holds, counted by trying each value in turn.
+int OwnHandles() {
+    int n = 0;
+    for (std::uintptr_t v = 4; v < 0x10000; v += 4) {
+        DWORD flags;
+        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) != FALSE;
+    }
+    return n;
+}
+constexpr char kCountHandles[] = "--count-handles";
+// What a child started with inheritance on (as .NET and Node.js start theirs with redirected streams) holds.
+int HandlesOfInheritingChild() {
     const std::string exe = ExeDir() + "\\remote_tests.exe";
-    std::string cmd = "\"" + exe + "\" --bound-host";
+    std::string cmd = "\"" + exe + "\" " + kCountHandles;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!OK(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi),
-            "the child host starts"))
-        return;
-    // The child calls getOEMType once bound; the hook's record holds the helper's process.
-    const std::uint32_t oem = static_cast<std::uint32_t>(kevra::EntryPosition("GetOEMType") + 1);
-    for (int i = 0; i < 60000 && g_hook->perEntry[oem] == 0; ++i) Sleep(1);
-    HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, g_hook->helperProcessId);
-    OK(g_hook->perEntry[oem] == 1 && helper != nullptr, "the child host is bound through its helper");
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    const ULONGLONG start = GetTickCount64();
-    const DWORD w = helper ? WaitForSingleObject(helper, 5000) : WAIT_FAILED;
-    const ULONGLONG took = GetTickCount64() - start;
-    OK(w == WAIT_OBJECT_0 && took <= 1000, "the helper ends within a second of its host (%llu ms)", took);
-    if (helper) CloseHandle(helper);
+    if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = static_cast<DWORD>(-1);
+    GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
 }
-int BoundHost() {
-    Adapter a;
-    if (a.Initialize() != 1) return 2;
-    a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0);
-    Sleep(INFINITE);
+// The channel is the helper's alone: another child of the host, started with inheritance while
+// a helper runs and a second host thread has its slot, receives no handle of it.
+DWORD WINAPI CallOnce(void* a) {
+    static_cast<const Adapter*>(a)->Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0);
     return 0;
+}
+void TestChildrenInheritNothing(const Adapter& a) {
+    a.Fn("KEVRA_uninitialize")(0, 0, 0, 0, 0, 0);
+    const int unbound = HandlesOfInheritingChild();
+    OK(a.Initialize() == 1, "initialize binds the stand-in");
+    a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0);
+    HANDLE t = CreateThread(nullptr, 0, CallOnce, const_cast<Adapter*>(&a), 0, nullptr);
+    WaitForSingleObject(t, 60000);
+    CloseHandle(t);
+    const int bound = HandlesOfInheritingChild();
+    OK(unbound > 0 && bound == unbound, "a child started with inheritance holds %d handles while unbound, %d while bound",
+       unbound, bound);
 }
 
 // The threads a process runs, counted from outside.
@@ -414,6 +495,136 @@ void TestTwoThreads(const Adapter& a) {
        "the helper ran %d threads for one host thread, %d for two, %d once the second ended", helperThreads,
        w.helperThreadsWhileCalling, after);
     g_hook->script.action = hook::kNone;
+}
+
+// Host threads that each make a call and end, one after another, while the
+// main thread binds and unbinds: each thread's call has returned before the
+// next lifecycle call (as the header asks), but its end, and the release of its
+// slot, run into that call. So that they meet at every step and not only
+// where the scheduler happens to switch, a third thread (which calls nothing)
+// stops the ending thread for a while at a varying moment of its end, as a
+// busy machine would. The host must neither crash nor hang, and the helper
+// must serve every call; at the end, threads that ended have given their
+// slots and the helper's threads back. A watchdog reports a hang and ends the
+// process, as a hang under the loader lock ends nothing else.
+volatile ULONGLONG g_progress = 0;
+volatile LONG g_round = 0;
+DWORD WINAPI Watchdog(void*) {
+    for (;;) {
+        Sleep(1000);
+        if (GetTickCount64() - g_progress > 60000) {
+            std::printf("FAIL: round %ld has hung for a minute (a thread end or a lifecycle call)\n", g_round);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}
+// Any exception raised inside the adapter (which raises none by design),
+// seen before anyone handles it: Wine's loader swallows one raised in a
+// thread-end notification, where Windows would end the host.
+HMODULE g_adapterModule = nullptr;
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    HMODULE in = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<const char*>(info->ExceptionRecord->ExceptionAddress), &in);
+    if (in == nullptr || in != g_adapterModule) return EXCEPTION_CONTINUE_SEARCH;
+    std::printf("CRASH: exception 0x%08lX inside kevrad2c.dll in round %ld\n", info->ExceptionRecord->ExceptionCode,
+                g_round);
+    TerminateProcess(GetCurrentProcess(), 3);  // not ExitProcess: the loader lock may be held
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The thread that stops the ending one: once armed, it waits `pauses`, then
+// suspends the thread for `milliseconds` (nothing happens when it has ended).
+struct Stopper {
+    HANDLE armed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = nullptr;
+    int pauses = 0;
+    DWORD milliseconds = 0;
+};
+DWORD WINAPI StopAtTimes(void* p) {
+    auto* s = static_cast<Stopper*>(p);
+    for (;;) {
+        WaitForSingleObject(s->armed, INFINITE);
+        for (int i = 0; i < s->pauses; ++i) YieldProcessor();
+        const bool stopped = SuspendThread(s->thread) != static_cast<DWORD>(-1);
+        Sleep(s->milliseconds);
+        if (stopped) ResumeThread(s->thread);
+        SetEvent(s->done);
+    }
+}
+
+struct Caller {
+    const Adapter* a;
+    HANDLE called;
+    std::int32_t result = 0;
+};
+DWORD WINAPI CallAndEnd(void* p) {
+    auto* c = static_cast<Caller*>(p);
+    c->result = static_cast<std::int32_t>(c->a->Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0));
+    SetEvent(c->called);
+    return 0;
+}
+// One host thread's call, then its end, then the lifecycle call `then`; with
+// a stopper, the thread is stopped during its end while `then` runs.
+bool CallFromEndingThread(const Adapter& a, void (*then)(const Adapter&), Stopper* stopper = nullptr) {
+    Caller c{&a, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE t = CreateThread(nullptr, 0, CallAndEnd, &c, 0, nullptr);
+    const bool called = WaitForSingleObject(c.called, 30000) == WAIT_OBJECT_0;
+    if (stopper) {
+        stopper->thread = t;
+        SetEvent(stopper->armed);
+    }
+    if (then) then(a);
+    if (stopper) WaitForSingleObject(stopper->done, 30000);
+    const bool ended = WaitForSingleObject(t, 30000) == WAIT_OBJECT_0;
+    CloseHandle(t);
+    CloseHandle(c.called);
+    return OK(called && ended && c.result == 3, "round %ld: the thread's call returned %d (expected 3)%s", g_round,
+              c.result, ended ? "" : " and the thread did not end");
+}
+void Unbind(const Adapter& a) { a.Fn("KEVRA_uninitialize")(0, 0, 0, 0, 0, 0); }
+void Rebind(const Adapter& a) { OK(a.Initialize() == 1, "round %ld: initialize binds the stand-in again", g_round); }
+
+constexpr char kThreadEnds[] = "--thread-ends";
+int ThreadEnds(int seconds) {
+    OpenHookMemory();
+    ResetHook();
+    g_hook->script.eax = 3;
+    g_progress = GetTickCount64();
+    CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    Stopper stopper;
+    CloseHandle(CreateThread(nullptr, 0, StopAtTimes, &stopper, 0, nullptr));
+    Adapter a;
+    g_adapterModule = a.module;
+    AddVectoredExceptionHandler(1, ReportCrash);
+    OK(a.Initialize() == 1, "initialize binds the stand-in");
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < static_cast<ULONGLONG>(seconds) * 1000) {
+        const LONG round = InterlockedIncrement(&g_round);
+        // Alternately an unbind and a new binding (which unbinds first, then
+        // starts a helper for a second or so); the thread is stopped 0 to some
+        // hundred microseconds into its end, for up to a little longer than
+        // the lifecycle call takes.
+        const bool unbind = round % 2 != 0;
+        stopper.pauses = static_cast<int>((round * 7919) % 20000);
+        stopper.milliseconds = static_cast<DWORD>((round * 104729) % (unbind ? 200 : 1500));
+        if (!CallFromEndingThread(a, unbind ? Unbind : Rebind, &stopper)) break;
+        if (unbind) Rebind(a);
+        g_progress = GetTickCount64();
+    }
+    // Threads that end while bound, with nothing racing them: slots and helper threads come back.
+    Rebind(a);
+    a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0);
+    const int helperThreads = ThreadsOf(g_hook->helperProcessId);
+    for (int i = 0; i < 20; ++i) CallFromEndingThread(a, nullptr);
+    int after = ThreadsOf(g_hook->helperProcessId);
+    for (int i = 0; i < 200 && after != helperThreads; ++i, Sleep(10)) after = ThreadsOf(g_hook->helperProcessId);
+    OK(after == helperThreads, "after 20 threads that called and ended, the helper runs %d threads, as before them (%d)",
+       after, helperThreads);
+    std::printf("%ld rounds of a thread's end against a lifecycle call in %llu s\n", g_round,
+                (GetTickCount64() - start) / 1000);
+    return check::Summary("remote_tests --thread-ends");
 }
 
 // The driver's registry value, in the 32-bit or the 64-bit view of HKLM\SOFTWARE.
@@ -495,9 +706,9 @@ void TestHelperDoesNotStart() {
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc > 1 && std::strcmp(argv[1], "--bound-host") == 0) {
-        return BoundHost();
-    }
+    if (argc > 2 && std::strcmp(argv[1], kBoundHost) == 0) return BoundHost(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], kCountHandles) == 0) return OwnHandles();
+    if (argc > 2 && std::strcmp(argv[1], kThreadEnds) == 0) return ThreadEnds(std::atoi(argv[2]));
     if (argc > 3 && std::strcmp(argv[1], "--registry-host") == 0) return RegistryHost(argv[2], argv[3]);
     OpenHookMemory();
     {
@@ -515,6 +726,7 @@ int main(int argc, char** argv) {
         TestWithoutHelper(a, "after uninitialize");
         TestHelperDies(a);
         TestTwoThreads(a);
+        TestChildrenInheritNothing(a);
     }
     TestHostDies();
     TestHelperDoesNotStart();

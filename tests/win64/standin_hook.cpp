@@ -78,6 +78,7 @@ extern "C" __declspec(dllexport) void __cdecl KevraStandinHook(const StandinCall
     if (s.action == hook::kKillProcess) TerminateProcess(GetCurrentProcess(), 9);
     if (s.action == hook::kWaitForEntry && s.waitFor < 128)
         for (int waited = 0; m->perEntry[s.waitFor] == 0 && waited < 30000; ++waited) Sleep(1);
+    if (s.action == hook::kDelay) Sleep(m->delayMilliseconds);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
@@ -95,7 +96,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (view == nullptr || VirtualQuery(view, &info, sizeof info) == 0 || info.RegionSize < offsetof(hook::Shared, captures))
         return TRUE;
     g_shared = static_cast<hook::Shared*>(view);
-    g_addresses = info.RegionSize >= sizeof(hook::Shared);
+    g_addresses = info.RegionSize >= offsetof(hook::Shared, address) + sizeof(hook::AddressScript);
     if (g_shared != nullptr) g_shared->helperProcessId = GetCurrentProcessId();
     return TRUE;
 }
