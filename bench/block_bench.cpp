@@ -5,7 +5,7 @@
 //   - KEVRAD2C_AllocShared plus KEVRAD2C_FreeShared of a 4 KB and a 1 MB block;
 //   - KEVRAD2C_ReadDriverMemory of 1 KB to 1 MB from a block's driver address,
 //     against a plain memcpy of the same bytes in this process (the 64-bit
-//     build reads in slot-sized pieces below 128 KB, through a temporary
+//     build reads in slot-sized pieces below 256 KB, through a temporary
 //     block from there on).
 // Every loop runs in each of several rounds in turn; each figure is the
 // median over the rounds.
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     for (std::int32_t i = 0; i < kMB; ++i) block[i] = static_cast<std::uint8_t>(i * 13);
     const std::int32_t allocSizes[] = {4096, kMB};
-    const std::int32_t readSizes[] = {1024, 16 * 1024, 127 * 1024, 128 * 1024, kMB};
+    const std::int32_t readSizes[] = {1024, 16 * 1024, 255 * 1024, 256 * 1024, kMB};
     std::vector<double> allocNs[2], readNs[5], copyNs;
     bool allRead = true;
     for (int r = -1; r < rounds; ++r) {  // round -1 warms every loop

@@ -24,10 +24,11 @@ using namespace protocol;
 blocks::Table g_blocks;
 
 // Reads at least this large go through a temporary block instead of the
-// slot: making and dropping a block costs some milliseconds (the helper maps
-// and unmaps a view), about what a hundred kilobytes or so cost in slot-sized
-// pieces (tools/bench.sh, block_bench64).
-inline constexpr std::int32_t kReadThroughBlock = 128 * 1024;
+// slot: making and dropping a block costs about a millisecond or more (the
+// helper maps and unmaps a view), what some hundred kilobytes cost in
+// slot-sized pieces; the crossing measured between 128 KB (on a loaded
+// machine) and 400 KB (on a quiet one) (tools/bench.sh, block_bench64).
+inline constexpr std::int32_t kReadThroughBlock = 256 * 1024;
 
 // Sends one request; the helper's result, or nothing when no helper answers.
 struct Answer {
