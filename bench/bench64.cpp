@@ -27,6 +27,7 @@
 
 #include "kevrad2c.h"
 #include "partner_ops.h"
+#include "timing.h"
 #include "protocol/channel.h"
 #include "remote/session.h"
 
@@ -36,25 +37,6 @@ using namespace kevra::bench;
 namespace {
 
 constexpr int kRounds = 31;
-
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1e9 / static_cast<double>(f.QuadPart);
-}
-
-template <class F>
-double NsPerCall(int calls, F call) {
-    const double t0 = Now();
-    for (int i = 0; i < calls; ++i) call();
-    return (Now() - t0) / calls;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 // The partner: a 32-bit process on a block of its own (slot 0), started per mode.
 struct Partner {

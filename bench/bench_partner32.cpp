@@ -15,19 +15,13 @@
 
 #include "kevrad2c.h"
 #include "partner_ops.h"
+#include "timing.h"
 #include "protocol/channel.h"
 
 using namespace kevra::protocol;
 using namespace kevra::bench;
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1e9 / static_cast<double>(f.QuadPart);
-}
 
 char text[256];
 FrameRecord frame;

@@ -6,7 +6,7 @@ target_include_directories(kevrad2c_core PUBLIC include src)
 target_compile_definitions(kevrad2c_core PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c_core PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
 
-add_executable(kevrad2c-helper32 src/helper/helper.cpp)
+add_executable(kevrad2c-helper32 src/helper/helper.cpp src/helper/shared_blocks.cpp)
 # Its copy loops stay loops (protocol/marshal.h): a call to the library's
 # memcpy or memset costs more than the round trip's payload under emulation.
 target_compile_options(kevrad2c-helper32 PRIVATE -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns ${KEVRA_CXX_WARNINGS})

@@ -12,19 +12,35 @@ function(kevra_program64 name)
   add_dependencies(${name} kevrad2c)
 endfunction()
 
+# What the 64-bit programs take from the 32-bit build, copied where they run
+# at every build (a changed 32-bit part reaches them though no 64-bit program
+# is linked again): the stand-in driver and its hook beside the test
+# programs (the folder of the host program is where the helper looks for the
+# driver first), the helper beside the programs linked with the channel
+# directly, and the benchmark's partner.
+set(standin ${KEVRA_WIN32_BUILD}/standin/kevra.dll)
+set(helper32 ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe)
+add_custom_target(win32_parts ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KEVRA_TESTS64_DIR} ${CMAKE_BINARY_DIR}/bench ${CMAKE_BINARY_DIR}/examples
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${helper32}
+          ${KEVRA_TESTS64_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${helper32} ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
+          ${CMAKE_BINARY_DIR}/bench/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${helper32} ${CMAKE_BINARY_DIR}/examples/)
+
 kevra_program64(remote_tests tests/win64/remote_tests.cpp)
-# The stand-in driver and its hook beside the test program: the folder of
-# the host program is where the helper looks for the driver first.
-add_custom_command(TARGET remote_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
-          ${KEVRA_WIN32_BUILD}/standin/kevra_standin_hook.dll ${KEVRA_TESTS64_DIR}/)
+add_dependencies(remote_tests win32_parts)
+
+# Shared blocks: the same source as the 32-bit build's test, with the
+# stand-in and its hook beside it (copied above).
+kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
+add_dependencies(shared_block_tests64 win32_parts)
 
 # Raw requests through the channel, linked with the exports directly; the
 # helper beside it, as beside the DLL.
 kevra_program64(channel_tests tests/win64/channel_tests.cpp)
 target_link_libraries(channel_tests PRIVATE kevrad2c_remote)
-add_custom_command(TARGET channel_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_TESTS64_DIR}/)
+add_dependencies(channel_tests win32_parts)
 
 # The benchmark links the exports and the channel directly, so that it can
 # also time the bare round trip through the same helper (tools/bench.sh runs it).
@@ -32,24 +48,35 @@ kevra_program64(bench64 bench/bench64.cpp)
 target_link_libraries(bench64 PRIVATE kevrad2c_remote)
 set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-add_custom_command(TARGET bench64 POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/standin/kevra.dll
-          ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/helper/bench_partner32.exe
-          ${CMAKE_BINARY_DIR}/bench/)
+# Shared blocks and reads, the same source as the 32-bit build's block_bench.
+kevra_program64(block_bench64 bench/block_bench.cpp)
+set_target_properties(block_bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(block_bench64 win32_parts)
+add_dependencies(bench64 win32_parts)
 
 # 64-bit hosts built from the unchanged header: the example session and the
 # README's sample, each run beside the DLL, its helper and the stand-in.
 set(KEVRA_HOSTS64_DIR ${CMAKE_BINARY_DIR}/examples)
-# The README's first C block, as it stands there.
-file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
-string(FIND "${readme}" "```c\n" begin)
-string(SUBSTRING "${readme}" ${begin} -1 readme)
-string(SUBSTRING "${readme}" 5 -1 readme)
-string(FIND "${readme}" "\n```" end)
-string(SUBSTRING "${readme}" 0 ${end} readme)
-file(WRITE ${CMAKE_BINARY_DIR}/readme_sample.c "${readme}\n")
+# The README's first C block after `heading` ("" for the first of all), as it stands there.
+function(kevra_readme_c_block heading out)
+  file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+  if(heading)
+    string(FIND "${readme}" "${heading}" from)
+    string(SUBSTRING "${readme}" ${from} -1 readme)
+  endif()
+  string(FIND "${readme}" "```c\n" begin)
+  string(SUBSTRING "${readme}" ${begin} -1 readme)
+  string(SUBSTRING "${readme}" 5 -1 readme)
+  string(FIND "${readme}" "\n```" end)
+  string(SUBSTRING "${readme}" 0 ${end} readme)
+  file(WRITE ${out} "${readme}\n")
+endfunction()
+kevra_readme_c_block("" ${CMAKE_BINARY_DIR}/readme_sample.c)
+# The worked example of shared blocks.
+kevra_readme_c_block("## Memory the driver can reach" ${CMAKE_BINARY_DIR}/readme_blocks.c)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
-foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c)
+foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme_sample.c
+             readme_blocks:${CMAKE_BINARY_DIR}/readme_blocks.c)
   string(REPLACE ":" ";" parts ${host})
   list(GET parts 0 name)
   list(GET parts 1 source)
@@ -60,17 +87,18 @@ foreach(host session:examples/session.c readme_sample:${CMAKE_BINARY_DIR}/readme
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_HOSTS64_DIR})
 endforeach()
-add_custom_command(TARGET session POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${CMAKE_BINARY_DIR}/bin/kevrad2c-helper32.exe
-          ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${KEVRA_HOSTS64_DIR}/)
-add_dependencies(session kevrad2c)
+# The DLL beside the hosts, at every build, like the 32-bit parts above.
+add_custom_target(dll_beside_hosts ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kevrad2c> ${KEVRA_HOSTS64_DIR}/
+  DEPENDS kevrad2c)
+add_dependencies(session kevrad2c win32_parts dll_beside_hosts)
 
 set(KEVRA_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 # kevradiag's cases: name, the folder it runs from (its own, or the tests'
 # with the stand-in), and what its report must say, in order.
 set(v "${PROJECT_VERSION}")
 string(REPLACE "." "[.]" v "${v}")
-set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*capture .*display .*security .*settings .*dialogs ")
+set(diag_limits "handler registration does nothing.*KEVRA_registerBigButtonHandler.*Poll KEVRA_framesAvailable/KEVRA_getFrame.*shared block.*KEVRAD2C_AllocShared.*KEVRAD2C_ReadDriverMemory.*capture .*display .*security .*settings .*dialogs ")
 # A folder whose path (241 characters as Wine names it) leaves kevradiag's
 # own path within 259 characters, but not the helper's beside it.
 string(LENGTH "Z:${CMAKE_BINARY_DIR}/diag-long-" used)
@@ -136,12 +164,17 @@ endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
+set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\" --thread-ends 120)
 set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
+set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"
+  PASS_REGULAR_EXPRESSION \"bitmap starts with 00 00.*biometric data: standin-biometric-data\")
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")

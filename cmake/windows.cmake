@@ -16,7 +16,8 @@ set(KEVRA_ADAPTER_SOURCES
   src/exports/security.cpp
   src/exports/settings.cpp
   src/exports/scripts.cpp
-  src/exports/objects.cpp)
+  src/exports/objects.cpp
+  src/exports/shared_blocks.cpp)
 add_library(kevrad2c SHARED ${KEVRA_ADAPTER_SOURCES} src/kevrad2c.def)
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -77,8 +78,12 @@ kevra_windows_test(export_tests tests/win/export_tests.cpp)
 kevra_windows_test(conformance_tests tests/win/conformance_tests.cpp)
 kevra_windows_test(hardening_tests tests/win/hardening_tests.cpp)
 kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
+# Shared blocks, with the stand-in scripted through its hook DLL (the same
+# source is built for the 64-bit build).
+kevra_windows_test(shared_block_tests tests/blocks/shared_block_tests.cpp)
+add_dependencies(shared_block_tests kevra_standin_hook)
 # Threads under qemu-user: the emulator may also hang rather than die.
-set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests)
+set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests shared_block_tests)
 
 # ---- the host developer's kit, the diagnostics and the benchmark --------------
 include(cmake/install.cmake)

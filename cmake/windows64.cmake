@@ -9,7 +9,8 @@ endif()
 
 # The exports and the channel, also linked into the benchmark, which times
 # the bare round trip through the same helper.
-add_library(kevrad2c_remote STATIC src/remote/session.cpp src/remote/exports.cpp src/bridge/short_string.cpp)
+add_library(kevrad2c_remote STATIC src/remote/session.cpp src/remote/exports.cpp src/remote/shared_blocks.cpp
+            src/bridge/short_string.cpp)
 target_include_directories(kevrad2c_remote PUBLIC include src)
 target_compile_definitions(kevrad2c_remote PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c_remote PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
@@ -22,9 +23,12 @@ set_target_properties(kevrad2c PROPERTIES
   PREFIX "" OUTPUT_NAME kevrad2c
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-# The helper lands beside the DLL, which starts it from its own folder.
-add_custom_command(TARGET kevrad2c POST_BUILD
+# The helper lands beside the DLL, which starts it from its own folder. The
+# copy is made at every build, not only when the DLL is linked again: a
+# changed helper must reach every folder whose DLL did not change.
+add_custom_target(helper_beside_dll ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${CMAKE_BINARY_DIR}/bin/)
+add_dependencies(kevrad2c helper_beside_dll)
 
 include(cmake/tests64.cmake)
 

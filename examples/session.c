@@ -53,7 +53,10 @@ int main(void) {
 
     result = KEVRA_stopCapture(0, 0, 0);
     printf("KEVRA_stopCapture() = %d after %d frames\n", (int)result, frames);
-    printf("KEVRA_GetBioDataString() = 0x%08lX\n", (unsigned long)(uint32_t)KEVRA_GetBioDataString());
+    /* The biometric data lies in the driver's memory: read it, never dereference the address. */
+    result = KEVRA_GetBioDataString();
+    KEVRAD2C_ReadDriverText(result, text, (int32_t)sizeof text);
+    printf("KEVRA_GetBioDataString() = 0x%08lX: \"%s\"\n", (unsigned long)(uint32_t)result, text);
 
     KEVRA_uninitialize();
     printf("KEVRA_uninitialize(): done\n");

@@ -54,10 +54,10 @@
  * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
  * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
 #define KEVRAD2C_VERSION_MAJOR 1
-#define KEVRAD2C_VERSION_MINOR 2
+#define KEVRAD2C_VERSION_MINOR 3
 #define KEVRAD2C_VERSION_PATCH 0
-#define KEVRAD2C_VERSION "1.2.0"
-#define KEVRAD2C_VERSION_NUMBER 1002000
+#define KEVRAD2C_VERSION "1.3.0"
+#define KEVRAD2C_VERSION_NUMBER 1003000
 
 /* kevrad2c.dll comes for 32-bit x86 hosts, and for 64-bit x86-64 hosts, whose
  * kevrad2c.dll serves every call through a 32-bit helper process (see "64-bit
@@ -116,16 +116,28 @@
  * they come to a 32-bit host; if the helper ends (a driver fault), every
  * function answers its value without a driver until KEVRA_initialize starts
  * a new one. The helper ends with the host process, whatever it is doing, and
- * no other child of the host receives a handle of its channel. Each int32_t crosses as a 32-bit value: numbers, flags and the
- * handles the driver gave work unchanged, but an int32_t that the driver
- * takes as an address of host memory means nothing in the helper. Such
- * parameters (by the driver's choice) may be found in these families:
+ * no other child of the host receives a handle of its channel. Each int32_t
+ * crosses as a 32-bit value: numbers, flags and the handles the driver gave
+ * work unchanged, but the address of a host buffer means nothing in the
+ * helper. Where the driver takes an int32_t as an address of host memory,
+ * pass the driver address of a shared block instead (KEVRAD2C_AllocShared, at
+ * the end of this header; it works the same in a 32-bit process), and read
+ * what the driver hands back as an address with KEVRAD2C_ReadDriverMemory or
+ * KEVRAD2C_ReadDriverText. By family, the driver may take such parameters (by
+ * its own choice) here:
  *   capture   the canvas of KEVRA_registerCanvas, the arrays and buffers of
- *             the biometric-data and image functions, KEVRA_GetBioDataString's result;
- *   display   the image data of the sign-image, LCD-image and promo-image functions;
- *   security  the hash, key and certificate buffers;
- *   settings  KEVRA_SetDriverString's and KEVRA_SetDriverBin's data;
- *   dialogs   the script, stream and variable buffers of the dialog script and object functions.
+ *             the biometric-data and image functions (blocks the driver
+ *             fills, read through the host's pointer); KEVRA_GetBioDataString's
+ *             result (read it back with KEVRAD2C_ReadDriverText);
+ *   display   the image data of the sign-image, LCD-image and promo-image
+ *             functions (a block the host fills);
+ *   security  the hash buffers (filled by the host), the key and certificate
+ *             buffers (filled by the driver);
+ *   settings  KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block
+ *             holding the text or bytes);
+ *   dialogs   the script and stream buffers (filled by the host) and the
+ *             variable buffers (filled by the driver) of the dialog script
+ *             and object functions.
  * Pass texts through the text parameters and records through the record
  * parameters; those cross whole. The eight handler-registering functions do
  * nothing in 64-bit processes (a 32-bit driver cannot call a 64-bit
@@ -458,6 +470,53 @@ KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetVariableCount(int32_t p1, int32_
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DialogGetDialogIdByIndex(int32_t p1, int32_t p2, int32_t p3);
 /* Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] */
 KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DriverGetDialogCount(int32_t p1, int32_t p2);
+
+/* ---- Memory the driver can reach (the adapter's own functions) ----
+ * Where the driver takes an int32_t as the address of host memory (see the
+ * families listed under "64-bit hosts" above), pass the driver address of a
+ * shared block instead of your own buffer's address: one host source then
+ * works in 32-bit and 64-bit processes alike. In a 32-bit process a block is
+ * host memory and its driver address is its own address; in a 64-bit process
+ * it is one mapping seen by the host and by the helper that runs the driver.
+ * These four are not driver entries: the rules above for the KEVRA_ functions
+ * (values without a driver, nothing touched through an int32_t) cover those
+ * functions only. Any host thread may call them, while other threads call the
+ * KEVRA_ functions.
+ *
+ *   int32_t addr;
+ *   uint8_t *image = KEVRAD2C_AllocShared(size, &addr);  // fill image[0..size)
+ *   KEVRA_setSignImage(addr, size);                    // the driver reads the bytes
+ *   ...
+ *   KEVRAD2C_FreeShared(image);
+ */
+/* Returns `size` zero-filled bytes, 16-byte aligned, that the host reads and
+ * writes through the returned pointer, and writes into *driver_address the
+ * int32_t by which the driver reaches the same bytes (add an offset within the
+ * block to reach a later byte). The driver address holds while the binding
+ * that made the block lasts: KEVRA_uninitialize, a new KEVRA_initialize or the
+ * end of a 64-bit process's helper takes it from the driver, while the host's
+ * pointer stays valid until KEVRAD2C_FreeShared. Returns null and writes 0 when
+ * no driver is bound, when size is below 1, when memory is short, or past
+ * 1,024 blocks made in one binding (4,096 not yet freed in all); returns null
+ * and writes nothing when driver_address is null. */
+KEVRA_API void * KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t *driver_address);
+/* Releases a block from KEVRAD2C_AllocShared; call it for every block, before
+ * or after the binding that made it ends. Null, a pointer that did not come
+ * from KEVRAD2C_AllocShared, or one already released, is ignored. */
+KEVRA_API void KEVRA_CALL KEVRAD2C_FreeShared(void *block);
+/* Copies up to `size` bytes that lie at driver_address in the driver's process
+ * (a result or record the driver hands back as an address, such as
+ * KEVRA_GetBioDataString's result) into dest; returns the bytes copied. It
+ * stops before the first byte that cannot be read, and never faults. Returns
+ * 0 and writes nothing when no driver is bound, size is below 1, dest is null,
+ * or nothing at driver_address can be read. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_ReadDriverMemory(int32_t driver_address, void *dest, int32_t size);
+/* Copies the NUL-terminated text at driver_address in the driver's process into
+ * dest: at most size - 1 characters, then a NUL, whatever it finds (a byte
+ * that cannot be read ends the text as a NUL would, so a wrong address gives
+ * ""). Returns the characters copied. Writes nothing and returns 0 when no
+ * driver is bound, size is below 1 or dest is null. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_ReadDriverText(int32_t driver_address, char *dest, int32_t size);
 
 #ifdef __cplusplus
 }

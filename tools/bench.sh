@@ -2,7 +2,8 @@
 # Builds, then runs the benchmarks: the call overhead of the exports against
 # direct calls of the stand-in driver, with the adapter's heap use per shape
 # of call (a Windows program, under Wine), the 64-bit exports' round trip
-# through the 32-bit helper against its floor, and the short-string conversions
+# through the 32-bit helper against its floor, shared blocks and reads of the
+# driver's memory in both builds, and the short-string conversions
 # against memcpy of the same bytes (native, Google Benchmark).
 #   tools/bench.sh [--quick] [calls-per-round]    default 10000 calls in each of
 #   101 rounds; --quick: 2000 calls in each of 5 (bench.exe only)
@@ -21,6 +22,11 @@ echo "== call overhead of the exports, under Wine (build/win/bench/bench.exe)"
 echo
 echo "== 64-bit exports through the 32-bit helper, under wine64 (build/win64/bench/bench64.exe)"
 "$here/tools/wine-run.sh" "$here/build/win64/bench/bench64.exe" || status=1
+
+echo
+echo "== shared blocks and reads of the driver's memory, 32-bit under Wine and 64-bit under wine64 (build/win/bench/block_bench.exe, build/win64/bench/block_bench64.exe)"
+"$here/tools/wine-run.sh" "$here/build/win/bench/block_bench.exe" || status=1
+"$here/tools/wine-run.sh" "$here/build/win64/bench/block_bench64.exe" || status=1
 
 echo
 echo "== short-string conversions against memcpy, native (build/bench/conversion_bench)"

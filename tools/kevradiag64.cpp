@@ -32,7 +32,8 @@ constexpr int kUsage = 3;
 constexpr int kNotStarted = 4;
 
 // Where, family by family, the driver may take an int32_t as an address of
-// host memory: such a value means nothing in the helper's process.
+// host memory: an address of the host's own means nothing in the helper's
+// process; a shared block's driver address reaches the same bytes there.
 struct AddressFamily {
     const char* family;
     const char* where;
@@ -57,8 +58,8 @@ void PrintUsage(std::FILE* to) {
                  "  - whether the helper is found beside this program and is a 32-bit x86 program;\n"
                  "  - whether it started, and why not;\n"
                  "  - whether it bound a driver, which file, and the file's version;\n"
-                 "  - what does not cross from a 64-bit process: handlers, and int32_t values the\n"
-                 "    driver takes as addresses of host memory (family by family).\n"
+                 "  - what does not cross from a 64-bit process (handlers), and how host memory\n"
+                 "    reaches the driver: shared blocks, family by family.\n"
                  "The helper looks for kevra.dll as a 32-bit host in the host's place would:\n"
                  "the helper's folder, the host program's folder, the system folders, the\n"
                  "current folder, PATH, then the registry value\n"
@@ -102,7 +103,7 @@ void ReportVersions(const std::string& folder) {
     kevradiag::Print("host folder, searched first for kevra.dll: %s\n\n", folder.c_str());
 }
 
-// What a 64-bit host cannot pass: printed whatever the verdict.
+// What a 64-bit host cannot pass, and how it passes memory: printed whatever the verdict.
 void ReportLimits() {
     kevradiag::Print("In a 64-bit process:\n");
     kevradiag::Print("- handler registration does nothing (a 32-bit driver cannot call a 64-bit function):\n ");
@@ -110,8 +111,11 @@ void ReportLimits() {
         if (row.family == kevra::Family::EVENTS)
             kevradiag::Print(" %.*s", static_cast<int>(row.exportName.size()), row.exportName.data());
     kevradiag::Print("\n  Poll KEVRA_framesAvailable/KEVRA_getFrame instead.\n");
-    kevradiag::Print("- an int32_t that the driver takes as an address of host memory means nothing in the\n"
-                "  helper; by family, the driver may take these int32_t parameters so:\n");
+    kevradiag::Print("- where the driver takes an int32_t as an address of host memory, the address of a host\n"
+                     "  buffer means nothing in the helper: pass the driver address of a shared block\n"
+                     "  (KEVRAD2C_AllocShared) instead, and read results the driver hands back as addresses\n"
+                     "  with KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the driver may\n"
+                     "  take these int32_t parameters so:\n");
     for (const AddressFamily& f : kAddressFamilies) kevradiag::Print("    %-9s %s\n", f.family, f.where);
     kevradiag::Print("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
 }

@@ -11,6 +11,9 @@
 //
 // Texts cross in the process's ANSI code page. The declarations hold nothing
 // tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+// SharedBlock wraps the adapter's own KEVRAD2C_AllocShared and
+// KEVRAD2C_FreeShared: memory the driver reaches through an int32_t.
+using System;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -441,6 +444,18 @@ namespace Kevrad2c
         [DllImport(Library, EntryPoint = "KEVRA_GetConfigurationVariableString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetConfigurationVariableString(string text1, StringBuilder text_out);
 
+        [DllImport(Library, EntryPoint = "KEVRAD2C_AllocShared", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern IntPtr KEVRAD2C_AllocShared(int size, out int driver_address);
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_FreeShared", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern void KEVRAD2C_FreeShared(IntPtr block);
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_ReadDriverMemory", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_ReadDriverMemory(int driver_address, byte[] dest, int size);
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_ReadDriverText", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_ReadDriverText(int driver_address, StringBuilder dest, int size);
+
         public static void getPadSettings(string text1, string text2, out string text_out)
         {
             StringBuilder text_out_buffer = NewTextBuffer();
@@ -743,6 +758,60 @@ namespace Kevrad2c
             int result = KEVRA_GetConfigurationVariableString(text1, text_out_buffer);
             text_out = text_out_buffer.ToString();
             return result;
+        }
+    }
+
+    /// <summary>
+    /// Memory the driver can reach (KEVRAD2C_AllocShared): pass DriverAddress, plus an offset
+    /// within the block, where the driver takes an address; the host reads and writes the same
+    /// bytes through CopyFrom and ToArray. Dispose frees it (KEVRAD2C_FreeShared).
+    /// </summary>
+    public sealed class SharedBlock : IDisposable
+    {
+        public IntPtr Pointer { get; private set; }
+        public int DriverAddress { get; private set; }
+        public int Size { get; private set; }
+
+        SharedBlock(IntPtr pointer, int driverAddress, int size)
+        {
+            Pointer = pointer;
+            DriverAddress = driverAddress;
+            Size = size;
+        }
+
+        /// <summary>A zero-filled block of `size` bytes, or null when the adapter makes none
+        /// (no driver bound, size below 1, memory short, too many blocks).</summary>
+        public static SharedBlock Alloc(int size)
+        {
+            int driverAddress;
+            IntPtr pointer = Api.KEVRAD2C_AllocShared(size, out driverAddress);
+            return pointer == IntPtr.Zero ? null : new SharedBlock(pointer, driverAddress, size);
+        }
+
+        /// <summary>Copies `source` into the block from byte `offset` on.</summary>
+        public void CopyFrom(byte[] source, int offset = 0)
+        {
+            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
+            if (offset < 0 || source.Length > Size - offset) throw new ArgumentOutOfRangeException("offset");
+            Marshal.Copy(source, 0, Pointer + offset, source.Length);
+        }
+
+        /// <summary>The block's bytes from `offset` on (`count` of them, or all to its end).</summary>
+        public byte[] ToArray(int offset = 0, int count = -1)
+        {
+            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
+            if (count < 0) count = Size - offset;
+            if (offset < 0 || count > Size - offset) throw new ArgumentOutOfRangeException("count");
+            var bytes = new byte[count];
+            Marshal.Copy(Pointer + offset, bytes, 0, count);
+            return bytes;
+        }
+
+        public void Dispose()
+        {
+            if (Pointer == IntPtr.Zero) return;
+            Api.KEVRAD2C_FreeShared(Pointer);
+            Pointer = IntPtr.Zero;
         }
     }
 }

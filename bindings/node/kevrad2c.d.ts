@@ -158,6 +158,10 @@ export interface Kevrad2c {
     KEVRA_GetConfigurationVariable(text1: string | null, p2: number): number;
     KEVRA_SetConfigurationVariableString(text1: string | null, text2: string | null): number;
     KEVRA_GetConfigurationVariableString(text1: string | null, text_out: Buffer | null): number;
+    KEVRAD2C_AllocShared(size: number, driver_address: [number]): unknown;
+    KEVRAD2C_FreeShared(block: unknown): void;
+    KEVRAD2C_ReadDriverMemory(driver_address: number, dest: Buffer, size: number): number;
+    KEVRAD2C_ReadDriverText(driver_address: number, dest: Buffer | null, size: number): number;
     getPadSettings(text1: string | null, text2: string | null): string;
     getRegistryPadSettings(): string;
     checkCom(port: number, text_io: string | null): string;
@@ -206,6 +210,14 @@ export interface Kevrad2c {
     UID_DialogGetDialogIdByIndex(p1: number, p2: number, p3: number): boolean;
     UID_DriverGetDialogCount(p1: number, p2: number): boolean;
     GetConfigurationVariableString(text1: string | null): [number, string];
+    allocShared(size: number): SharedBlock | null;
+}
+
+export interface SharedBlock {
+    driverAddress: number;
+    size: number;
+    buffer: Buffer;
+    free(): void;
 }
 
 export const TEXT_BUFFER_SIZE: number;

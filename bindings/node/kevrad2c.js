@@ -176,6 +176,10 @@ const PROTOTYPES = [
     ['KEVRA_GetConfigurationVariable', 'int32_t', [TEXT_IN, 'int32_t']],
     ['KEVRA_SetConfigurationVariableString', 'int32_t', [TEXT_IN, TEXT_IN]],
     ['KEVRA_GetConfigurationVariableString', 'int32_t', [TEXT_IN, TEXT_BUFFER]],
+    ['KEVRAD2C_AllocShared', 'void *', ['int32_t', koffi.out(koffi.pointer('int32_t'))]],
+    ['KEVRAD2C_FreeShared', 'void', ['void *']],
+    ['KEVRAD2C_ReadDriverMemory', 'int32_t', ['int32_t', 'void *', 'int32_t']],
+    ['KEVRAD2C_ReadDriverText', 'int32_t', ['int32_t', TEXT_BUFFER, 'int32_t']],
 ];
 
 // A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in.
@@ -418,6 +422,26 @@ function load(path) {
         const text_out_buffer = textBuffer();
         const result = api.KEVRA_GetConfigurationVariableString(text1, text_out_buffer);
         return [result, textOf(text_out_buffer)];
+    };
+    // Memory the driver can reach (KEVRAD2C_AllocShared): `buffer` views its bytes, `driverAddress`
+    // (plus an offset within the block) is what to pass where the driver takes an address, and
+    // free() releases it (KEVRAD2C_FreeShared; the buffer must not be used after). null when the
+    // adapter makes none (no driver bound, size below 1, memory short, too many blocks).
+    api.allocShared = (size) => {
+        const address = [0];
+        const pointer = api.KEVRAD2C_AllocShared(size, address);
+        if (pointer == null) return null;
+        let freed = false;
+        return {
+            driverAddress: address[0],
+            size,
+            buffer: Buffer.from(koffi.view(pointer, size)),
+            free() {
+                if (freed) return;
+                freed = true;
+                api.KEVRAD2C_FreeShared(pointer);
+            },
+        };
     };
     return api;
 }

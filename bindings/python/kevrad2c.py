@@ -24,7 +24,7 @@ import sys
 import sysconfig
 from typing import Optional, Tuple, Union
 
-__all__ = ["load", "default_path", "Library", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
+__all__ = ["load", "default_path", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
            "TEXT_BUFFER_SIZE", "ENCODING"]
 
 TEXT_BUFFER_SIZE = 256
@@ -214,7 +214,39 @@ PROTOTYPES = (
     ("KEVRA_GetConfigurationVariable", ctypes.c_int32, (TEXT_IN, ctypes.c_int32)),
     ("KEVRA_SetConfigurationVariableString", ctypes.c_int32, (TEXT_IN, TEXT_IN)),
     ("KEVRA_GetConfigurationVariableString", ctypes.c_int32, (TEXT_IN, TEXT_BUFFER)),
+    ("KEVRAD2C_AllocShared", ctypes.c_void_p, (ctypes.c_int32, ctypes.POINTER(ctypes.c_int32))),
+    ("KEVRAD2C_FreeShared", None, (ctypes.c_void_p,)),
+    ("KEVRAD2C_ReadDriverMemory", ctypes.c_int32, (ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32)),
+    ("KEVRAD2C_ReadDriverText", ctypes.c_int32, (ctypes.c_int32, TEXT_BUFFER, ctypes.c_int32)),
 )
+
+
+class SharedBlock:
+    """Memory the driver can reach (KEVRAD2C_AllocShared), as a context manager:
+    `view` is a memoryview of its bytes, `driver_address` (plus an offset within
+    the block) what to pass where the driver takes an address. Leaving the
+    `with` block, or free(), releases it (KEVRAD2C_FreeShared)."""
+
+    def __init__(self, library: "Library", size: int) -> None:
+        address = ctypes.c_int32(0)
+        pointer = library.KEVRAD2C_AllocShared(size, ctypes.byref(address))
+        if not pointer:
+            raise MemoryError(f"no shared block of {size} bytes (no driver bound, size below 1, or memory short)")
+        self._library, self._pointer = library, pointer
+        self.driver_address = address.value
+        self.view = memoryview((ctypes.c_uint8 * size).from_address(pointer)).cast("B")
+
+    def __enter__(self) -> "SharedBlock":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.free()
+
+    def free(self) -> None:
+        if self._pointer:
+            self.view.release()
+            self._library.KEVRAD2C_FreeShared(self._pointer)
+            self._pointer = None
 
 
 class Library(ctypes.CDLL):
@@ -226,6 +258,10 @@ class Library(ctypes.CDLL):
             function = getattr(self, name)
             function.restype = restype
             function.argtypes = argtypes
+
+    def shared_block(self, size: int) -> SharedBlock:
+        """A zero-filled block of `size` bytes the driver can reach; use it in a `with` statement."""
+        return SharedBlock(self, size)
 
     def getPadSettings(self, text1: Text, text2: Text) -> str:
         text_out_buffer = text_buffer()

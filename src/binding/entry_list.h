@@ -144,7 +144,15 @@ inline constexpr std::array<std::string_view, 6> kFixedOrdinals{
     "KEVRA_GetDevicePublicKey", "KEVRA_configurePad", "KEVRA_getFrame",
     "KEVRA_getSensorSize",      "KEVRA_stopRead",     "KEVRA_uninitialize"};
 
-// All 125 export names in ordinal order (element i has ordinal i + 1).
+// The adapter's own functions, not driver entries, with the library's own
+// prefix: memory the driver can reach (shared blocks) and reads of the
+// driver's memory. They follow the 125 exports above, in this order, at
+// ordinals 126 to 129.
+inline constexpr std::array<std::string_view, 4> kAdapterFunctions{
+    "KEVRAD2C_AllocShared", "KEVRAD2C_FreeShared", "KEVRAD2C_ReadDriverMemory", "KEVRAD2C_ReadDriverText"};
+inline constexpr std::size_t kLibraryExportCount = kExportCount + kAdapterFunctions.size();
+
+// The 125 KEVRA_ export names in ordinal order (element i has ordinal i + 1).
 constexpr std::array<std::string_view, kExportCount> ExportsByOrdinal() {
     std::array<std::string_view, kExportCount> all{};
     std::size_t n = 0;
@@ -170,5 +178,16 @@ constexpr std::array<std::string_view, kExportCount> ExportsByOrdinal() {
 inline constexpr auto kExportsByOrdinal = ExportsByOrdinal();
 static_assert(kExportsByOrdinal[6] == "KEVRA_CreateSignatureRectangle");
 static_assert(kExportsByOrdinal[kExportCount - 1] == "KEVRA_useWintabDevices");
+
+// Every export of the library in ordinal order: the 125 above, then the adapter's own.
+constexpr std::array<std::string_view, kLibraryExportCount> LibraryExportsByOrdinal() {
+    std::array<std::string_view, kLibraryExportCount> out{};
+    std::size_t n = 0;
+    for (std::string_view s : kExportsByOrdinal) out[n++] = s;
+    for (std::string_view s : kAdapterFunctions) out[n++] = s;
+    return out;
+}
+inline constexpr auto kLibraryExportsByOrdinal = LibraryExportsByOrdinal();
+static_assert(kLibraryExportsByOrdinal[125] == "KEVRAD2C_AllocShared");
 
 }  // namespace kevra

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "binding/binding.h"
+#include "helper/shared_blocks.h"
 #include "protocol/marshal.h"
 
 namespace {
@@ -143,7 +144,7 @@ After Dispatch(Slot& s) noexcept {
     case kOpClose: return After::EndThread;
     case kOpConfigurePadRoute: ServeConfigurePadRoute(s); return After::Continue;
     default:
-        if (!ServeEntry(s, op)) s.result = 0;  // refused: no export is called
+        if (!ServeEntry(s, op) && !helper::ServeBlockRequest(s, op)) s.result = 0;  // refused: no export is called
         return After::Continue;
     }
 }

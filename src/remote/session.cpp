@@ -305,6 +305,8 @@ int32_t Bind() noexcept {
 }  // namespace
 
 bool Bound() noexcept { return g_bound != 0; }
+HANDLE HelperProcess() noexcept { return g_helper.process; }
+std::uint32_t Generation() noexcept { return static_cast<std::uint32_t>(g_generation); }
 
 const StartReport& LastStart() noexcept { return g_report; }
 

@@ -38,6 +38,10 @@ const StartReport& LastStart() noexcept;
 
 // True while a helper runs with a driver bound.
 bool Bound() noexcept;
+// The helper process (null when none runs), and which helper it is: each
+// KEVRA_initialize starts the next.
+HANDLE HelperProcess() noexcept;
+std::uint32_t Generation() noexcept;
 
 // The calling thread's slot for the duration of one call; released (the
 // overflow slot's lock) when it goes out of scope. Null when no helper runs.

@@ -16,7 +16,7 @@ dts_reader.py)
 describes what its declarations say in the same terms, as JSON:
   {"language": ..., "problems": [...],
    "functions": {export: {"convention": "cdecl", "result": "int32"|"void",
-                          "params": ["int32"|"text_in"|"text_buffer"|"record:<name>", ...]}},
+                          "params": ["int32"|"text_in"|"text_buffer"|"record:<name>"|"pointer"|"int32_out", ...]}},
    "records": {name: {"size": bytes, "fields": [[name, offset, "u8"|"u16"|"u32"], ...]}},
 A language whose declarations do not say something leaves it out (TypeScript:
 the convention, record sizes, and field offsets and types, giving only the
@@ -38,6 +38,8 @@ import subprocess
 import sys
 
 PREFIX = "KEVRA_"
+ADAPTER_PREFIX = "KEVRAD2C_"  # the adapter's own functions: blocks and reads, with no helpers of the kind above
+ADAPTER_FUNCTIONS = 4
 FIELD_TYPES = {"uint8_t": "u8", "uint16_t": "u16", "uint32_t": "u32"}
 
 
@@ -59,6 +61,12 @@ def param_kind(function, param, problems):
         return "int32"
     if qual == "const char *":
         return "text_in"
+    if qual == "void *":
+        return "pointer"
+    if qual == "int32_t *":
+        return "int32_out"
+    if qual == "char *" and function.startswith(ADAPTER_PREFIX):
+        return "text_buffer"
     if qual == "char *":
         if name.endswith("_io"):
             return "text_io"
@@ -80,15 +88,15 @@ def header_model(clang_path, header):
     functions, fields = {}, {}
     for decl in ast.get("inner", []):
         name = decl.get("name", "")
-        if decl.get("kind") == "FunctionDecl" and name.startswith(PREFIX):
+        if decl.get("kind") == "FunctionDecl" and name.startswith((PREFIX, ADAPTER_PREFIX)):
             qual = decl["type"]["qualType"]
             params = [param_kind(name, p, problems) for p in decl.get("inner", []) if p.get("kind") == "ParmVarDecl"]
             comments = [comment_text(c) for c in decl.get("inner", []) if c.get("kind") == "FullComment"]
             tag = re.search(r"\[(bool|int|void)\b", " ".join(comments))
-            result = qual.split(" (")[0]
+            result = qual.split("(")[0].strip()
             functions[name] = {
                 "convention": "cdecl" if "__attribute__((cdecl))" in qual else "default",
-                "result": {"int32_t": "int32", "void": "void"}.get(result, result),
+                "result": {"int32_t": "int32", "void": "void", "void *": "pointer"}.get(result, result),
                 "params": params,
                 "kind": tag.group(1) if tag else ("void" if result == "void" else "int"),
             }
@@ -165,7 +173,8 @@ def compare(functions, records, declared):
             if want != got:
                 faults.append(f"record {name}: {key} {got}, the header has {want}")
 
-    helpers = {name[len(PREFIX):]: h for name, h in ((n, expected_helper(f)) for n, f in functions.items()) if h}
+    helpers = {name[len(PREFIX):]: h for name, h in ((n, expected_helper(f)) for n, f in functions.items()
+                                                     if n.startswith(PREFIX)) if h}
     same_names("helper", helpers, declared["helpers"])
     for name in sorted(set(helpers) & set(declared["helpers"])):
         for key in ("inputs", "returns", "forwards"):
@@ -178,8 +187,10 @@ def compare(functions, records, declared):
 def main():
     clang_path, header, reader_output = sys.argv[1:4]
     functions, records, problems = header_model(clang_path, header)
-    if problems or len(functions) != 125:
-        print("\n".join(problems) or f"the header declares {len(functions)} exports, expected 125")
+    own = [name for name in functions if name.startswith(ADAPTER_PREFIX)]
+    if problems or len(functions) - len(own) != 125 or len(own) != ADAPTER_FUNCTIONS:
+        print("\n".join(problems) or f"the header declares {len(functions) - len(own)} exports and {len(own)} "
+              f"functions of the adapter's own, expected 125 and {ADAPTER_FUNCTIONS}")
         return 1
     with open(reader_output) as f:
         declared = json.load(f)

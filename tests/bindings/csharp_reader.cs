@@ -56,6 +56,8 @@ static class Reader
         if (t == typeof(int)) return "int32";
         if (t == typeof(string)) return "text_in";
         if (t == typeof(StringBuilder)) return "text_buffer";
+        if (t == typeof(IntPtr) || t == typeof(byte[])) return "pointer";
+        if (t.IsByRef && t.GetElementType() == typeof(int)) return "int32_out";
         if (t.IsByRef && t.GetElementType().IsValueType && !t.GetElementType().IsPrimitive)
         {
             Type record = t.GetElementType();
@@ -84,6 +86,28 @@ static class Reader
     static extern void standin_arrange(string kinds, int result);
     [DllImport("kevrad2c.dll")]
     static extern void standin_received(int k, StringBuilder text);
+
+    [DllImport("kevrad2c.dll")]
+    static extern IntPtr standin_freed();
+
+    // The shared-block helper against the stand-in's blocks (driver address 0x5EED).
+    static void CheckSharedBlock(Assembly assembly)
+    {
+        Type type = assembly.GetType("Kevrad2c.SharedBlock", true);
+        var alloc = (Func<int, IDisposable>)Delegate.CreateDelegate(typeof(Func<int, IDisposable>), type.GetMethod("Alloc"));
+        using (IDisposable block = alloc(64)) {
+            Func<string, object> get = name => type.GetProperty(name).GetValue(block, null);
+            var pointer = (IntPtr)get("Pointer");
+            type.GetMethod("CopyFrom").Invoke(block, new object[] { new byte[] { 1, 2, 3 }, 61 });
+            var back = (byte[])type.GetMethod("ToArray").Invoke(block, new object[] { 60, -1 });
+            if ((int)get("DriverAddress") != 0x5EED || (int)get("Size") != 64 || back.Length != 4 || back[0] != 0 ||
+                back[1] != 1 || back[3] != 3)
+                problems.Add("SharedBlock.Alloc(64): driver address " + get("DriverAddress") + ", or its bytes do not come back");
+            block.Dispose();
+            if (standin_freed() != pointer) problems.Add("SharedBlock.Dispose does not free the block");
+        }
+        if (alloc(0) != null) problems.Add("SharedBlock.Alloc(0) is not null");
+    }
 
     const string TextOut = "out-\u00e9";
 
@@ -163,6 +187,7 @@ static class Reader
             problems.Add("NewTextBuffer(null) gives capacity " + newTextBuffer(null).Capacity + ", length " + newTextBuffer(null).Length);
         if (newTextBuffer("COM3").ToString() != "COM3" || newTextBuffer("COM3").Capacity < 256)
             problems.Add("NewTextBuffer(\"COM3\") does not hold COM3 in 256 characters");
+        CheckSharedBlock(assembly);
         var isTrue = (Func<int, bool>)Delegate.CreateDelegate(typeof(Func<int, bool>), api.GetMethod("IsTrue"));
         if (!isTrue(-1) || !isTrue(1) || isTrue(0)) problems.Add("IsTrue does not take nonzero for true");
 

@@ -12,8 +12,9 @@ import json
 import re
 import sys
 
-RAW = {"number": "int32", "string | null": "text_in", "Buffer | null": "text_buffer"}
-RESULT = {"void": "void", "number": "int32"}
+RAW = {"number": "int32", "string | null": "text_in", "Buffer | null": "text_buffer",
+       "unknown": "pointer", "Buffer": "pointer", "[number]": "int32_out"}
+RESULT = {"void": "void", "number": "int32", "unknown": "pointer"}
 HELPER_RESULT = {"boolean": "bool", "number": "int", "string": "text"}
 
 
@@ -38,7 +39,7 @@ def main():
     functions, helpers, raw_names = {}, {}, {}
     for name, params, result in members:
         params = re.findall(r"(\w+): ([^,]+)", params)
-        if name.startswith("KEVRA_"):
+        if name.startswith(("KEVRA_", "KEVRAD2C_")):
             functions[name] = {"result": RESULT.get(result, result),
                                "params": [raw_type(t, name) for _, t in params]}
             raw_names[name] = [n for n, _ in params]

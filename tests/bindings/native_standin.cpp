@@ -6,6 +6,7 @@
 // what arrived (standin_received); text buffers receive kTextOut.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,23 @@ void standin_received(std::int32_t k, char* out) {
     std::snprintf(out, 256, "%s", k >= 0 && k < kMaxArgs ? g_received[k] : "(none)");
 }
 
+// Shared blocks for the blocks' helpers: a zero-filled block of this
+// process, handed out with the driver address kStandinDriverAddress; the
+// block freed last is noted for standin_freed.
+constexpr std::int32_t kStandinDriverAddress = 0x5EED;
+void* g_freed = nullptr;
+void* KEVRAD2C_AllocShared(std::int32_t size, std::int32_t* driver_address) {
+    if (driver_address == nullptr) return nullptr;
+    void* block = size > 0 ? std::calloc(static_cast<std::size_t>(size), 1) : nullptr;
+    *driver_address = block != nullptr ? kStandinDriverAddress : 0;
+    return block;
+}
+void KEVRAD2C_FreeShared(void* block) {
+    g_freed = block;
+    std::free(block);
+}
+void* standin_freed() { return g_freed; }
+
 #define KEVRA_STANDIN(name)                                                                                   \
     std::intptr_t name(std::intptr_t a0, std::intptr_t a1, std::intptr_t a2, std::intptr_t a3, std::intptr_t a4, \
                        std::intptr_t a5) {                                                                    \
@@ -59,6 +77,8 @@ void standin_received(std::int32_t k, char* out) {
     }
 KEVRA_STANDIN(KEVRA_initialize)
 KEVRA_STANDIN(KEVRA_uninitialize)
+KEVRA_STANDIN(KEVRAD2C_ReadDriverMemory)
+KEVRA_STANDIN(KEVRAD2C_ReadDriverText)
 #define KEVRA_ROW(index, family, entry, name, ...) KEVRA_STANDIN(KEVRA_##name)
 #include "binding/entry_list.inc"
 #undef KEVRA_ROW

@@ -44,6 +44,9 @@ function typeName(t, where) {
         if (INT32.has(t)) return 'int32';
         if (TEXT_IN.has(t)) return 'text_in';
         if (TEXT_BUFFER.has(t)) return 'text_buffer';
+        if (t === 'void *') return 'pointer';
+    } else if (t && t.standIn === 'out' && t.ref.standIn === 'pointer' && INT32.has(t.ref.ref)) {
+        return 'int32_out';
     } else if (t && t.standIn === 'out' && t.ref.standIn === 'pointer' && ['pack', 'struct'].includes(t.ref.ref.standIn)) {
         const record = t.ref.ref;
         records[record.name] = describeRecord(record);
@@ -79,7 +82,13 @@ function observe(value, raw) {
 
 const helpers = {};
 for (const [name, helper] of Object.entries(api)) {
-    if (typeof helper !== 'function' || name.startsWith('KEVRA_')) continue;
+    // The adapter's own functions have no helpers of this kind; allocShared wraps two of them.
+    if (typeof helper !== 'function' || name.startsWith('KEVRA_') || name.startsWith('KEVRAD2C_')) continue;
+    if (name === 'allocShared') {
+        api.KEVRAD2C_AllocShared.result = null;
+        if (helper(16) !== null) problems.push('allocShared does not give null when the adapter makes no block');
+        continue;
+    }
     const raw = api[`KEVRA_${name}`];
     if (!raw) {
         problems.push(`helper ${name} has no export behind it`);

@@ -31,6 +31,10 @@ def type_name(t, problems, where):
         return "int32"
     if t is ctypes.c_char_p:
         return "text_in"
+    if t is ctypes.c_void_p:
+        return "pointer"
+    if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_int32:
+        return "int32_out"
     if isinstance(t, type) and issubclass(t, ctypes._Pointer) and t._type_ is ctypes.c_char:
         return "text_buffer"
     if is_record_pointer(t):
@@ -71,6 +75,26 @@ class StandIn:
         text = ctypes.create_string_buffer(256)
         self.received(k, text)
         return text.value.decode("utf-8")
+
+
+def check_shared_block(module, lib, stand_in_path, problems):
+    """The shared-block helper against the stand-in's blocks (driver address 0x5EED)."""
+    freed = ctypes.CDLL(stand_in_path).standin_freed
+    freed.restype = ctypes.c_void_p
+    with lib.shared_block(64) as block:
+        address = ctypes.addressof(ctypes.c_uint8.from_buffer(block.view))
+        if block.driver_address != 0x5EED or len(block.view) != 64 or any(block.view):
+            problems.append(f"shared_block(64): driver address {block.driver_address:#x}, {len(block.view)} bytes")
+        block.view[63] = 0xA5
+    if freed() != address:
+        problems.append("shared_block: leaving the with block does not free the block")
+    try:
+        lib.shared_block(0)
+        problems.append("shared_block(0): no MemoryError")
+    except MemoryError:
+        pass
+    if module.SharedBlock is not type(block):
+        problems.append("the module does not export SharedBlock")
 
 
 def describe_helper(lib, name, raw, stand_in, problems):
@@ -125,6 +149,7 @@ def main():
     for name, _ in inspect.getmembers(type(lib), inspect.isfunction):
         if not name.startswith("_") and "KEVRA_" + name in functions:
             helpers[name] = describe_helper(lib, name, getattr(lib, "KEVRA_" + name), stand_in, problems)
+    check_shared_block(module, lib, stand_in_path, problems)
     for name, record in records.items():
         if getattr(module, name, None) is None or describe_record(getattr(module, name)) != record:
             problems.append(f"{name}: the module's record is not the one the prototypes use")

@@ -1,7 +1,7 @@
 // The header names, in each function's comment, the driver entry that the
 // function calls ("[...; entry Name]"). Read natively: every declared KEVRA_
 // function with a row in the entry list names that row's entry, in its exact
-// case; the two lifecycle functions without a row of their own name none.
+// case; the two lifecycle functions and the adapter's own four name none.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> named;  // export -> the entry its comment names
     std::size_t declarations = 0;
     for (std::size_t at = header.find("\nKEVRA_API "); at != std::string::npos; at = header.find("\nKEVRA_API ", at + 1)) {
-        const std::size_t nameStart = header.find("KEVRA_", header.find(" KEVRA_CALL ", at) + 12);
+        const std::size_t nameStart = header.find(" KEVRA_CALL ", at) + 12;
         const std::string name = header.substr(nameStart, header.find('(', nameStart) - nameStart);
         ++declarations;
         // The comment that ends on the line before the declaration.
@@ -34,7 +34,13 @@ int main(int argc, char** argv) {
         if (header.find('\n', commentEnd) != at || tag == std::string::npos || tag < commentStart) continue;
         named[name] = header.substr(tag + 8, header.find(']', tag) - tag - 8);
     }
-    OK(declarations == 125, "the header declares %zu functions, expected 125", declarations);
+    OK(declarations == 129, "the header declares %zu functions, expected 129", declarations);
+    // The adapter's own functions are declared, and name no entry.
+    for (std::string_view own : kevra::kAdapterFunctions) {
+        const std::string name(own);
+        OK(header.find(" KEVRA_CALL " + name + "(") != std::string::npos && named.count(name) == 0,
+           "%s: declared, naming no entry", name.c_str());
+    }
     for (const kevra::EntryRow& row : kevra::kEntryList) {
         const std::string exportName(row.exportName), entry(row.entry);
         const auto found = named.find(exportName);

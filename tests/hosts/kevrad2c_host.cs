@@ -11,7 +11,9 @@
 // (kevra_standin_hook.dll, looked up on PATH) and the shared memory the hook
 // reads its script from and records each call into: exact bool and int32
 // results, arguments and texts as the driver received them, texts and the
-// three records as the driver wrote them.
+// three records as the driver wrote them; then an image to the pad and the
+// signature image back through shared blocks (SharedBlock), and the
+// biometric data string read back from the driver's memory.
 // Exit code: the number of failed checks.
 using System;
 using System.IO;
@@ -46,6 +48,23 @@ static unsafe class KevraHost
         public uint threadId;
         public fixed byte text[8 * 256];
         public fixed byte entryName[40];
+    }
+
+    // After the recorded calls: what the driver found behind an address it
+    // read (one per call), then what it does with addresses (kind: 1 fills
+    // the argument's address with a pattern, 2 reads from it, 3 returns its
+    // own copy of the script's text).
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    struct HookCapture
+    {
+        public uint bytes, hashLow, hashHigh;
+        public fixed byte first[256];
+    }
+
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    struct HookAddress
+    {
+        public uint entry, kind, arg, bytes, seed;
     }
 
     const int RecordedCalls = 16;
@@ -141,6 +160,8 @@ static unsafe class KevraHost
 
     static HookHead* head;
     static HookCall* calls;
+    static HookCapture* captures;
+    static HookAddress* address;
 
     // Scripts the stand-in's next answers and forgets the calls recorded so far.
     static void Script(uint eax, string text = null, byte[] record = null)
@@ -181,18 +202,23 @@ static unsafe class KevraHost
         Check("kevra_standin_hook.dll on PATH", true, hookDll != null);
         if (hookDll == null) return;
         string mappingName = "kevra-dotnet-host-" + System.Diagnostics.Process.GetCurrentProcess().Id;
-        using (var mapping = MemoryMappedFile.CreateNew(mappingName, sizeof(HookHead) + RecordedCalls * sizeof(HookCall)))
+        Check("hook memory layout (capture, address)", "268 20", sizeof(HookCapture) + " " + sizeof(HookAddress));
+        int size = sizeof(HookHead) + RecordedCalls * (sizeof(HookCall) + sizeof(HookCapture)) + sizeof(HookAddress);
+        using (var mapping = MemoryMappedFile.CreateNew(mappingName, size))
         using (var view = mapping.CreateViewAccessor()) {
             byte* memory = null;
             view.SafeMemoryMappedViewHandle.AcquirePointer(ref memory);
             try {
                 head = (HookHead*)memory;
                 calls = (HookCall*)(memory + sizeof(HookHead));
+                captures = (HookCapture*)(calls + RecordedCalls);
+                address = (HookAddress*)(captures + RecordedCalls);
                 Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_DLL", hookDll);
                 Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_MAPPING", mappingName);
                 Check("scripted: KEVRA_initialize", 1, Api.KEVRA_initialize());
                 Check("scripted: the hook runs in the helper", true, head->helperProcessId != 0);
                 if (head->helperProcessId != 0) ScriptedCalls();
+                if (head->helperProcessId != 0) SharedBlocks();
                 Api.KEVRA_uninitialize();
             } finally {
                 view.SafeMemoryMappedViewHandle.ReleasePointer();
@@ -288,5 +314,74 @@ static unsafe class KevraHost
         Check("FrameRecord size", 14, Marshal.SizeOf(typeof(FrameRecord)));
         Check("getFrame", string.Join(" ", word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)),
               string.Join(" ", frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2));
+    }
+    // Byte i of the stand-in's pattern of `seed`, and the hash it reports of what it read (64-bit FNV-1a).
+    static byte PatternByte(uint seed, uint i)
+    {
+        uint x = unchecked(seed + i * 0x9E3779B1u);
+        x ^= x >> 15;
+        x = unchecked(x * 0x2C1B3C6Du);
+        return (byte)(x >> 24);
+    }
+
+    static ulong Hash(byte[] bytes)
+    {
+        ulong h = 0xCBF29CE484222325UL;
+        foreach (byte b in bytes) h = unchecked((h ^ b) * 0x100000001B3UL);
+        return h;
+    }
+
+    static void ScriptAddress(uint entry, uint kind, uint arg, uint bytes, uint seed = 0)
+    {
+        Script(0);
+        *address = new HookAddress { entry = entry, kind = kind, arg = arg, bytes = bytes, seed = seed };
+    }
+
+    // Entries by their place in the entry list: SetSignImage 19, GetBioDataString 73, ReadHighResBitmap 79.
+    static void SharedBlocks()
+    {
+        // An image to the pad: the host fills a block, the driver reads it through its driver address.
+        const int ImageBytes = 1 << 20;
+        var image = new byte[ImageBytes];
+        for (int i = 0; i < ImageBytes; ++i) image[i] = (byte)(i * 7 + i / 4093);
+        using (SharedBlock block = SharedBlock.Alloc(ImageBytes)) {
+            Check("SharedBlock.Alloc(1 MB)", true, block != null);
+            if (block == null) return;
+            Check("a new block is zero-filled", 0, Array.FindIndex(block.ToArray(), b => b != 0) + 1);
+            block.CopyFrom(image);
+            ScriptAddress(19, 2, 0, ImageBytes);
+            Api.KEVRA_setSignImage(block.DriverAddress, ImageBytes);
+            Check("setSignImage: bytes the driver read", ImageBytes, (int)captures[0].bytes);
+            Check("setSignImage: the driver read the image byte for byte", Hash(image).ToString("X16"),
+                  ((ulong)captures[0].hashHigh << 32 | captures[0].hashLow).ToString("X16"));
+        }
+        // The signature image back: the driver fills the block.
+        const int SignatureBytes = 300000;
+        using (SharedBlock block = SharedBlock.Alloc(SignatureBytes)) {
+            Check("SharedBlock.Alloc(300000)", true, block != null);
+            if (block == null) return;
+            ScriptAddress(79, 1, 0, SignatureBytes, 77);
+            Check("ReadHighResBitmap", 0, Api.KEVRA_ReadHighResBitmap(block.DriverAddress, SignatureBytes));
+            byte[] got = block.ToArray();
+            int same = 0;
+            while (same < SignatureBytes && got[same] == PatternByte(77, (uint)same)) ++same;
+            Check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SignatureBytes, same);
+        }
+        // The biometric data: the driver returns the address of its own text.
+        const string bio = "bio:v2;points=312;device=STANDIN-PAD-0001";
+        ScriptAddress(73, 3, 0, 0);
+        var text = Encoding.ASCII.GetBytes(bio);
+        head->text[0] = (byte)text.Length;
+        for (int i = 0; i < text.Length; ++i) head->text[1 + i] = text[i];
+        int at = Api.KEVRA_GetBioDataString();
+        var buffer = Api.NewTextBuffer();
+        Check("KEVRAD2C_ReadDriverText(GetBioDataString())", bio.Length, Api.KEVRAD2C_ReadDriverText(at, buffer, Api.TextBufferSize));
+        Check("KEVRAD2C_ReadDriverText text", bio, buffer.ToString());
+        var raw = new byte[bio.Length + 1];
+        Check("KEVRAD2C_ReadDriverMemory(GetBioDataString())", bio.Length + 1, Api.KEVRAD2C_ReadDriverMemory(at, raw, raw.Length));
+        Check("KEVRAD2C_ReadDriverMemory bytes", bio + "\0", Encoding.ASCII.GetString(raw));
+        *address = new HookAddress();
+        Api.KEVRA_uninitialize();
+        Check("SharedBlock.Alloc without a driver", true, SharedBlock.Alloc(16) == null);
     }
 }

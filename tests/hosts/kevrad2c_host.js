@@ -12,7 +12,9 @@
 // (kevra_standin_hook.dll, looked up on PATH) and the shared memory the hook
 // reads its script from and records each call into: exact bool and int32
 // results, arguments and texts as the driver received them, texts and the
-// three records as the driver wrote them.
+// three records as the driver wrote them; then an image to the pad and the
+// signature image back through shared blocks (allocShared), and the
+// biometric data string read back from the driver's memory.
 // Exit code: the number of failed checks.
 'use strict';
 const fs = require('fs');
@@ -86,6 +88,12 @@ const SCRIPT = { eax: 0, writeText: 4, text: 8, writeRecord: 264, record: 268 };
 const COUNT = 300, HELPER_PROCESS_ID = 304, CALLS = 820;
 const CALL = { args: 20, text: 56, entryName: 2104 };
 const CALL_SIZE = 2144, RECORDED_CALLS = 16;
+// After the calls: what the driver found behind an address it read (one per
+// call), then what it does with addresses (kind: 1 fills the argument's
+// address with a pattern, 2 reads from it, 3 returns its own copy of the
+// script's text).
+const CAPTURES = CALLS + RECORDED_CALLS * CALL_SIZE, CAPTURE = { bytes: 0, hashLow: 4, hashHigh: 8 }, CAPTURE_SIZE = 268;
+const ADDRESS = CAPTURES + RECORDED_CALLS * CAPTURE_SIZE, ADDRESS_SIZE = 20;
 
 function hookDll() {
     for (const dir of (process.env.PATH || '').split(';')) {
@@ -104,7 +112,7 @@ function scriptedSession() {
                                             'uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow, str name)');
     const mapViewOfFile = kernel32.func('void *__stdcall MapViewOfFile(void *mapping, uint32_t access, ' +
                                         'uint32_t offsetHigh, uint32_t offsetLow, size_t bytes)');
-    const size = CALLS + RECORDED_CALLS * CALL_SIZE;
+    const size = ADDRESS + ADDRESS_SIZE;
     const name = `kevra-node-host-${process.pid}`;
     const PAGE_READWRITE = 4, FILE_MAP_ALL_ACCESS = 0xf001f;
     const mapping = createFileMapping(-1, null, PAGE_READWRITE, 0, size, name);
@@ -118,6 +126,7 @@ function scriptedSession() {
     const hooked = memory.getUint32(HELPER_PROCESS_ID, true) !== 0;
     check('scripted: the hook runs in the helper', true, hooked);
     if (hooked) scriptedCalls(memory);
+    if (hooked) sharedBlocks(memory);
     api.KEVRA_uninitialize();
     delete process.env.KEVRA_STANDIN_HOOK_DLL;
     delete process.env.KEVRA_STANDIN_HOOK_MAPPING;
@@ -232,6 +241,71 @@ function scriptedCalls(memory) {
     check('FrameRecord size', 14, koffi.sizeof(kevrad2c.FrameRecord));
     check('getFrame', [word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)].join(' '),
           [frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2].join(' '));
+}
+
+// Byte i of the stand-in's pattern of `seed`, and the hash it reports of what it read (64-bit FNV-1a).
+function patternByte(seed, i) {
+    let x = (seed + Math.imul(i, 0x9e3779b1)) >>> 0;
+    x = (x ^ (x >>> 15)) >>> 0;
+    x = Math.imul(x, 0x2c1b3c6d) >>> 0;
+    return x >>> 24;
+}
+function hash(bytes) {
+    let h = 0xcbf29ce484222325n;
+    for (const b of bytes) h = BigInt.asUintN(64, (h ^ BigInt(b)) * 0x100000001b3n);
+    return h;
+}
+
+// Entries by their place in the entry list: SetSignImage 19, GetBioDataString 73, ReadHighResBitmap 79.
+function sharedBlocks(memory) {
+    const scriptAddress = (entry, kind, arg, bytes, seed = 0) => {
+        memory.setUint32(SCRIPT.writeText, 0, true);
+        memory.setUint32(SCRIPT.writeRecord, 0, true);
+        memory.setInt32(COUNT, 0, true);
+        [entry, kind, arg, bytes, seed].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
+    };
+    // An image to the pad: the host fills a block, the driver reads it through its driver address.
+    const IMAGE_BYTES = 1 << 20;
+    const image = api.allocShared(IMAGE_BYTES);
+    check('allocShared(1 MB)', true, image !== null);
+    if (image === null) return;
+    check('a new block is zero-filled', -1, image.buffer.findIndex((b) => b !== 0));
+    for (let i = 0; i < IMAGE_BYTES; ++i) image.buffer[i] = (i * 7 + Math.floor(i / 4093)) & 0xff;
+    scriptAddress(19, 2, 0, IMAGE_BYTES);
+    api.KEVRA_setSignImage(image.driverAddress, IMAGE_BYTES);
+    check('setSignImage: bytes the driver read', IMAGE_BYTES, memory.getUint32(CAPTURES + CAPTURE.bytes, true));
+    const seen = (BigInt(memory.getUint32(CAPTURES + CAPTURE.hashHigh, true)) << 32n) | BigInt(memory.getUint32(CAPTURES + CAPTURE.hashLow, true));
+    check('setSignImage: the driver read the image byte for byte', hash(image.buffer).toString(16), seen.toString(16));
+    image.free();
+    image.free();  // a second free is ignored
+
+    // The signature image back: the driver fills the block.
+    const SIGNATURE_BYTES = 300000;
+    const signature = api.allocShared(SIGNATURE_BYTES);
+    check('allocShared(300000)', true, signature !== null);
+    if (signature === null) return;
+    scriptAddress(79, 1, 0, SIGNATURE_BYTES, 77);
+    check('ReadHighResBitmap', 0, api.KEVRA_ReadHighResBitmap(signature.driverAddress, SIGNATURE_BYTES));
+    let same = 0;
+    while (same < SIGNATURE_BYTES && signature.buffer[same] === patternByte(77, same)) ++same;
+    check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SIGNATURE_BYTES, same);
+    signature.free();
+
+    // The biometric data: the driver returns the address of its own text.
+    const bio = 'bio:v2;points=312;device=STANDIN-PAD-0001';
+    scriptAddress(73, 3, 0, 0);
+    memory.setUint8(SCRIPT.text, bio.length);
+    Buffer.from(bio, 'latin1').forEach((b, i) => memory.setUint8(SCRIPT.text + 1 + i, b));
+    const at = api.KEVRA_GetBioDataString();
+    const text = kevrad2c.textBuffer();
+    check('KEVRAD2C_ReadDriverText(GetBioDataString())', bio.length, api.KEVRAD2C_ReadDriverText(at, text, 256));
+    check('KEVRAD2C_ReadDriverText text', bio, text.toString('latin1', 0, text.indexOf(0)));
+    const raw = Buffer.alloc(bio.length + 1, 0x7e);
+    check('KEVRAD2C_ReadDriverMemory(GetBioDataString())', bio.length + 1, api.KEVRAD2C_ReadDriverMemory(at, raw, raw.length));
+    check('KEVRAD2C_ReadDriverMemory bytes', bio + '\0', raw.toString('latin1'));
+    [0, 0, 0, 0, 0].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
+    api.KEVRA_uninitialize();
+    check('allocShared without a driver', null, api.allocShared(16));
 }
 
 demoSession();

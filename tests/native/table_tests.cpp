@@ -83,13 +83,13 @@ void TestDefFile(const char* path) {
         std::string first, second;
         words >> first >> second;
         if (first == "LIBRARY") library = second;
-        else if (first.rfind("KEVRA_", 0) == 0 && second.size() > 1 && second[0] == '@')
+        else if (first.rfind("KEVRA", 0) == 0 && second.size() > 1 && second[0] == '@')
             ordinals[first] = static_cast<unsigned>(std::stoul(second.substr(1)));
     }
     OK(library == "kevrad2c.dll", "LIBRARY %s", library.c_str());
-    OK(ordinals.size() == kExportCount, ".def lists %zu exports, expected %zu", ordinals.size(), kExportCount);
-    for (std::size_t i = 0; i < kExportsByOrdinal.size(); ++i) {
-        const std::string name = Str(kExportsByOrdinal[i]);
+    OK(ordinals.size() == kLibraryExportCount, ".def lists %zu exports, expected %zu", ordinals.size(), kLibraryExportCount);
+    for (std::size_t i = 0; i < kLibraryExportsByOrdinal.size(); ++i) {
+        const std::string name = Str(kLibraryExportsByOrdinal[i]);
         OK(ordinals.count(name) && ordinals[name] == i + 1, ".def: %s @%u, expected @%zu (regenerate with print_def)",
            name.c_str(), ordinals.count(name) ? ordinals[name] : 0u, i + 1);
     }
@@ -100,12 +100,12 @@ void TestBuiltExports(const char* path) {
     const pe::ExportTable& table = image.Exports();
     OK(table.valid, "%s has an export table", path);
     OK(table.moduleName == "kevrad2c.dll", "module name %s", table.moduleName.c_str());
-    OK(table.named.size() == kExportCount && table.functionCount == kExportCount, "%zu names, %u functions, expected %zu",
-       table.named.size(), table.functionCount, kExportCount);
+    OK(table.named.size() == kLibraryExportCount && table.functionCount == kLibraryExportCount,
+       "%zu names, %u functions, expected %zu", table.named.size(), table.functionCount, kLibraryExportCount);
     std::map<std::string, std::uint32_t> built;
     for (const pe::Export& e : table.named) built[e.name] = e.ordinal;
-    for (std::size_t i = 0; i < kExportsByOrdinal.size(); ++i) {
-        const std::string name = Str(kExportsByOrdinal[i]);
+    for (std::size_t i = 0; i < kLibraryExportsByOrdinal.size(); ++i) {
+        const std::string name = Str(kLibraryExportsByOrdinal[i]);
         OK(built.count(name) && built[name] == i + 1, "built DLL: %s ordinal %u, expected %zu", name.c_str(),
            built.count(name) ? built[name] : 0u, i + 1);
     }

@@ -15,6 +15,7 @@
 #include "binding/entry_list.h"
 #include "common/check.h"
 #include "common/import_patch.h"
+#include "common/places.h"
 #include "common/test_calls.h"
 #include "standin/standin.h"
 
@@ -34,16 +35,8 @@ inline void Begin() {
 }
 
 // ---- places ------------------------------------------------------------
-inline std::string ExeDir() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of('\\'));
-}
-inline std::string BuildDir() {
-    std::string s = ExeDir();
-    return s.substr(0, s.find_last_of('\\'));
-}
+using places::BuildDir;
+using places::ExeDir;
 inline std::string AdapterPath() { return BuildDir() + "\\bin\\kevrad2c.dll"; }
 inline std::string StandinDir() { return BuildDir() + "\\standin"; }
 // A fresh directory under the tests' own, created on demand.

@@ -24,6 +24,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/places.h"
 #include "kevrad2c.h"
 #include "protocol/channel.h"
 #include "win64/hook_shared.h"
@@ -36,29 +37,13 @@ using kevra::Result;
 namespace {
 
 // ---- places and the scripted stand-in ------------------------------------
-std::string ExeDir() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of('\\'));
-}
-std::string AdapterDir() {
-    const std::string tests = ExeDir();
-    return tests.substr(0, tests.find_last_of('\\')) + "\\bin";
-}
+using places::ExeDir;
+std::string AdapterDir() { return places::BuildDir() + "\\bin"; }
 
 hook::Shared* g_hook = nullptr;
 
-// The hook's memory under a name no other run uses, passed to the helper through the environment.
-void OpenHookMemory() {
-    char name[96];
-    std::snprintf(name, sizeof name, "kevra-remote-tests-%lu-%llu", GetCurrentProcessId(),
-                  static_cast<unsigned long long>(GetTickCount64()));
-    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(hook::Shared), name);
-    g_hook = static_cast<hook::Shared*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(hook::Shared)));
-    SetEnvironmentVariableA(hook::kMappingVariable, name);
-    SetEnvironmentVariableA(hook::kDllVariable, (ExeDir() + "\\kevra_standin_hook.dll").c_str());
-}
+// The hook's memory, passed to the helper through the environment.
+void OpenHookMemory() { g_hook = hook::CreateShared("kevra-remote-tests", ExeDir() + "\\kevra_standin_hook.dll"); }
 // Forgets the calls recorded so far; the script stays.
 void ResetCalls() {
     g_hook->count = 0;

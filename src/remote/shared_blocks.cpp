@@ -1,0 +1,153 @@
+// The adapter's own functions in the 64-bit build. A shared block is a
+// section made here without inheritance and mapped here; a handle to it is
+// duplicated into the helper, which maps it too and answers with its view's
+// address: the block's driver address. The duplicate is closed again once
+// the helper has answered (its view keeps the section). Reads of the
+// driver's memory are served by the helper, in slot-sized pieces, or for
+// large reads through a temporary block.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "blocks/block_table.h"
+#include "kevrad2c.h"
+#include "protocol/shared_blocks.h"
+#include "remote/session.h"
+
+namespace kevra::remote {
+
+namespace {
+
+using namespace protocol;
+
+blocks::Table g_blocks;
+
+// Reads at least this large go through a temporary block instead of the
+// slot: making and dropping a block costs about a millisecond or more (the
+// helper maps and unmaps a view), what some hundred kilobytes cost in
+// slot-sized pieces; the crossing measured between 128 KB (on a loaded
+// machine) and 400 KB (on a quiet one) (tools/bench.sh, block_bench64).
+inline constexpr std::int32_t kReadThroughBlock = 256 * 1024;
+
+// Sends one request; the helper's result, or nothing when no helper answers.
+struct Answer {
+    bool answered;
+    std::int32_t result;
+};
+Answer Ask(BlockOp op, const AddressRequest& r, void* results = nullptr, std::size_t bytes = 0) noexcept {
+    if (!Bound()) return {false, 0};
+    Lease lease;
+    Slot* s = lease.slot();
+    if (s == nullptr) return {false, 0};
+    PutRequest(*s, r);
+    if (!lease.Exchange(op)) return {false, 0};
+    const std::int32_t result = s->result;
+    if (results != nullptr && result > 0) std::memcpy(results, s->results, static_cast<std::size_t>(result) < bytes ? result : bytes);
+    return {true, result};
+}
+
+// Maps a new block of `size` bytes here and in the helper; null when either refuses.
+void* MakeBlock(std::int32_t size, std::uint32_t& driverAddress) noexcept {
+    driverAddress = 0;
+    const std::uint32_t binding = Generation();
+    std::size_t place;
+    if (!g_blocks.Reserve(binding, place)) return nullptr;
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
+    void* view = section != nullptr ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    HANDLE helper = HelperProcess(), inHelper = nullptr;
+    if (view != nullptr && helper != nullptr &&
+        DuplicateHandle(GetCurrentProcess(), section, helper, &inHelper, FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0)) {
+        const Answer a = Ask(kOpMapBlock, {HandleValue(inHelper), static_cast<std::uint32_t>(size), 0});
+        if (a.answered) driverAddress = static_cast<std::uint32_t>(a.result);
+        DuplicateHandle(helper, inHelper, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+    }
+    if (section != nullptr) CloseHandle(section);
+    if (driverAddress == 0) {
+        if (view != nullptr) UnmapViewOfFile(view);
+        g_blocks.Cancel(place);
+        return nullptr;
+    }
+    g_blocks.Commit(place, blocks::Block{view, view, driverAddress, static_cast<std::uint32_t>(size), binding});
+    return view;
+}
+
+// Unmaps a block in the helper while the binding that made it lasts, then here.
+void DropBlock(const blocks::Block& b) noexcept {
+    if (b.binding == Generation()) Ask(kOpUnmapBlock, {b.driverAddress, 0, 0});
+    UnmapViewOfFile(b.pointer);
+}
+
+// A large read: the helper copies into a temporary block, read from here.
+std::int32_t ReadThroughBlock(std::uint32_t from, void* dest, std::int32_t size) noexcept {
+    std::uint32_t target;
+    void* view = MakeBlock(size, target);
+    if (view == nullptr) return -1;
+    const Answer a = Ask(kOpReadInto, {from, static_cast<std::uint32_t>(size), target});
+    const std::int32_t n = a.answered && a.result > 0 && a.result <= size ? a.result : 0;
+    std::memcpy(dest, view, static_cast<std::size_t>(n));
+    blocks::Block b;
+    if (g_blocks.Remove(view, b)) DropBlock(b);
+    return a.answered ? n : -1;
+}
+
+}  // namespace
+
+}  // namespace kevra::remote
+
+using namespace kevra;
+using namespace kevra::remote;
+using kevra::protocol::kResultBytes;
+
+extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_address) {
+    if (driver_address == nullptr) return nullptr;
+    *driver_address = 0;
+    if (!Bound() || size < 1) return nullptr;
+    std::uint32_t address;
+    void* block = MakeBlock(size, address);
+    *driver_address = static_cast<int32_t>(address);
+    return block;
+}
+
+extern "C" void KEVRA_CALL KEVRAD2C_FreeShared(void* block) {
+    blocks::Block b;
+    if (g_blocks.Remove(block, b)) DropBlock(b);
+}
+
+extern "C" int32_t KEVRA_CALL KEVRAD2C_ReadDriverMemory(int32_t driver_address, void* dest, int32_t size) {
+    if (!Bound() || size < 1 || dest == nullptr) return 0;
+    const std::uint32_t from = static_cast<std::uint32_t>(driver_address);
+    if (size >= kReadThroughBlock) {
+        const std::int32_t n = ReadThroughBlock(from, dest, size);
+        if (n >= 0) return n;
+    }
+    auto* out = static_cast<unsigned char*>(dest);
+    std::int32_t copied = 0;
+    while (copied < size) {
+        const std::int32_t piece = size - copied < static_cast<std::int32_t>(kResultBytes) ? size - copied : static_cast<std::int32_t>(kResultBytes);
+        const Answer a = Ask(protocol::kOpReadMemory, {from + static_cast<std::uint32_t>(copied), static_cast<std::uint32_t>(piece), 0},
+                             out + copied, static_cast<std::size_t>(piece));
+        const std::int32_t n = a.answered && a.result > 0 && a.result <= piece ? a.result : 0;
+        copied += n;
+        if (n < piece) break;
+    }
+    return copied;
+}
+
+extern "C" int32_t KEVRA_CALL KEVRAD2C_ReadDriverText(int32_t driver_address, char* dest, int32_t size) {
+    if (!Bound() || size < 1 || dest == nullptr) return 0;
+    const std::uint32_t from = static_cast<std::uint32_t>(driver_address);
+    const std::int32_t most = size - 1, pieceMost = static_cast<std::int32_t>(kResultBytes) - 1;
+    std::int32_t copied = 0;
+    while (copied < most) {
+        const std::int32_t piece = most - copied < pieceMost ? most - copied : pieceMost;
+        const Answer a = Ask(protocol::kOpReadText, {from + static_cast<std::uint32_t>(copied), static_cast<std::uint32_t>(piece + 1), 0},
+                             dest + copied, static_cast<std::size_t>(piece));
+        if (!a.answered && copied == 0) return 0;  // no helper answers: nothing is written
+        const std::int32_t n = a.answered && a.result > 0 && a.result <= piece ? a.result : 0;
+        copied += n;
+        if (n < piece) break;
+    }
+    dest[copied] = '\0';
+    return copied;
+}
