@@ -12,7 +12,7 @@ add_dependencies(bench kevrad2c kevra_standin)
 # block_bench.exe: shared blocks and reads of the driver's memory (the same
 # source is built for the 64-bit build); tools/bench.sh runs it.
 add_executable(block_bench bench/block_bench.cpp)
-target_include_directories(block_bench PRIVATE include)
+target_include_directories(block_bench PRIVATE include tests)
 target_compile_definitions(block_bench PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX KEVRA_NO_DLLIMPORT)
 target_compile_options(block_bench PRIVATE ${KEVRA_CXX_WARNINGS})
 target_link_options(block_bench PRIVATE -static)
