@@ -141,9 +141,9 @@ foreach(folder IN LISTS KEVRA_NAMED_FOLDERS)
   add_custom_target(folder_${tag} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/x86
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:session> $<TARGET_FILE:kevradiag> $<TARGET_FILE:kevrad2c>
-            ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/
+            ${helper32} ${standin} ${dir}/
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/bin/kevradiag.exe ${KEVRA_WIN32_BUILD}/bin/kevrad2c.dll
-            ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/x86/
+            ${standin} ${dir}/x86/
     VERBATIM)
   add_dependencies(folder_${tag} session kevradiag kevrad2c)
   set(env "ENVIRONMENT \"LC_ALL=C.UTF-8;KEVRA_RETRY_EMULATOR_CRASH=3\" FIXTURES_REQUIRED wine TIMEOUT 300")
