@@ -27,6 +27,7 @@
 #include "bridge/records.h"
 #include "bridge/short_string.h"
 #include "common/import_patch.h"
+#include "common/places.h"
 #include "common/test_calls.h"
 
 using harness::PatchImport;
@@ -35,14 +36,6 @@ using harness::PatchImport;
 namespace {
 
 std::uint32_t U(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
-// ---- places (the program lives in build\win\bench) ---------------------------
-std::string BuildDir() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    s = s.substr(0, s.find_last_of('\\'));
-    return s.substr(0, s.find_last_of('\\'));
-}
 
 // ---- the adapter's heap use, counted through its msvcrt imports --------------
 struct Heap {
@@ -269,7 +262,7 @@ int main(int argc, char** argv) {
     g_ticksPerNs = static_cast<double>(freq.QuadPart) / 1e9;
 
     // The adapter by full path; the stand-in found through the DLL search path, in its fast mode.
-    const std::string build = BuildDir();
+    const std::string build = places::BuildDir();  // the program lives in build\win\bench
     SetDllDirectoryA((build + "\\standin").c_str());
     SetEnvironmentVariableA("KEVRA_STANDIN_FAST", "1");
     const HMODULE adapter = LoadLibraryA((build + "\\bin\\kevrad2c.dll").c_str());

@@ -20,17 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "common/places.h"
 #include "kevrad2c.h"
 #include "timing.h"
 
 using namespace kevra::bench;
 
 namespace {
-
-std::string Up(std::string path, int levels) {
-    for (int i = 0; i < levels; ++i) path = path.substr(0, path.find_last_of('\\'));
-    return path;
-}
 
 struct Api {
     decltype(&KEVRA_initialize) initialize;
@@ -49,9 +45,7 @@ F Get(HMODULE m, const char* name) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
     setvbuf(stdout, nullptr, _IONBF, 0);
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string build = Up(self, 2);
+    const std::string build = places::BuildDir();
 #ifndef _WIN64
     SetDllDirectoryA((build + "\\standin").c_str());  // the 32-bit adapter finds the stand-in there
 #endif

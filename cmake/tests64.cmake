@@ -2,6 +2,8 @@
 # program loads the 64-bit DLL, whose helper (emulated) binds the stand-in
 # driver copied beside the test program, scripted through the hook DLL.
 set(KEVRA_TESTS64_DIR ${CMAKE_BINARY_DIR}/tests)
+# A 64-bit test or benchmark program, built after the DLL and the 32-bit parts
+# it runs beside (win32_parts, below).
 function(kevra_program64 name)
   add_executable(${name} ${ARGN})
   target_include_directories(${name} PRIVATE include src tests)
@@ -9,7 +11,7 @@ function(kevra_program64 name)
   target_compile_options(${name} PRIVATE -O1 ${KEVRA_CXX_WARNINGS})
   target_link_options(${name} PRIVATE -static)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KEVRA_TESTS64_DIR})
-  add_dependencies(${name} kevrad2c)
+  add_dependencies(${name} kevrad2c win32_parts)
 endfunction()
 
 # What the 64-bit programs take from the 32-bit build, copied where they run
@@ -29,18 +31,15 @@ add_custom_target(win32_parts ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${standin} ${helper32} ${CMAKE_BINARY_DIR}/examples/)
 
 kevra_program64(remote_tests tests/win64/remote_tests.cpp)
-add_dependencies(remote_tests win32_parts)
 
 # Shared blocks: the same source as the 32-bit build's test, with the
 # stand-in and its hook beside it (copied above).
 kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
-add_dependencies(shared_block_tests64 win32_parts)
 
 # Raw requests through the channel, linked with the exports directly; the
 # helper beside it, as beside the DLL.
 kevra_program64(channel_tests tests/win64/channel_tests.cpp)
 target_link_libraries(channel_tests PRIVATE kevrad2c_remote)
-add_dependencies(channel_tests win32_parts)
 
 # The benchmark links the exports and the channel directly, so that it can
 # also time the bare round trip through the same helper (tools/bench.sh runs it).
@@ -51,8 +50,6 @@ set_target_properties(bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 # Shared blocks and reads, the same source as the 32-bit build's block_bench.
 kevra_program64(block_bench64 bench/block_bench.cpp)
 set_target_properties(block_bench64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-add_dependencies(block_bench64 win32_parts)
-add_dependencies(bench64 win32_parts)
 
 # 64-bit hosts built from the unchanged header: the example session and the
 # README's sample, each run beside the DLL, its helper and the stand-in.
@@ -141,9 +138,9 @@ foreach(folder IN LISTS KEVRA_NAMED_FOLDERS)
   add_custom_target(folder_${tag} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/x86
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:session> $<TARGET_FILE:kevradiag> $<TARGET_FILE:kevrad2c>
-            ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/
+            ${helper32} ${standin} ${dir}/
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KEVRA_WIN32_BUILD}/bin/kevradiag.exe ${KEVRA_WIN32_BUILD}/bin/kevrad2c.dll
-            ${KEVRA_WIN32_BUILD}/standin/kevra.dll ${dir}/x86/
+            ${standin} ${dir}/x86/
     VERBATIM)
   add_dependencies(folder_${tag} session kevradiag kevrad2c)
   set(env "ENVIRONMENT \"LC_ALL=C.UTF-8;KEVRA_RETRY_EMULATOR_CRASH=3\" FIXTURES_REQUIRED wine TIMEOUT 300")

@@ -15,6 +15,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/handles.h"
 #include "common/places.h"
 #include "kevrad2c.h"
 #include "win64/hook_shared.h"
@@ -329,13 +330,7 @@ void TestHelperKilled() {
 }
 #endif
 
-// Handles and committed private memory of this process, counted from outside the system's counters.
-std::size_t HandleCount() {
-    std::size_t n = 0;
-    DWORD flags;
-    for (std::uintptr_t v = 4; v <= 0x10000; v += 4) n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) != 0;
-    return n;
-}
+// Committed private memory of this process, counted from outside the system's counters.
 std::size_t PrivateBytes() {
     std::size_t total = 0;
     MEMORY_BASIC_INFORMATION info;
@@ -393,10 +388,10 @@ void TestLimitAndSoak() {
         return live.size();
     };
     round(250);
-    const std::size_t handles = HandleCount(), bytes = PrivateBytes();
+    const std::size_t handles = counts::Handles(), bytes = PrivateBytes();
     std::size_t made1000 = 0;
     for (int binding = 0; binding < 4; ++binding) made1000 += round(250);
-    const std::size_t handlesAfter = HandleCount(), bytesAfter = PrivateBytes();
+    const std::size_t handlesAfter = counts::Handles(), bytesAfter = PrivateBytes();
     std::printf("soak: 1,000 blocks over four bindings; handles %zu before, %zu after; private memory %zu KB before, %zu KB after\n",
                 handles, handlesAfter, bytes / 1024, bytesAfter / 1024);
     OK(made1000 == 1000, "1,000 blocks made across four bindings");

@@ -17,6 +17,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/places.h"
 #include "kevrad2c.h"
 #include "protocol/channel.h"
 #include "protocol/shared_blocks.h"
@@ -135,15 +136,7 @@ void TestHandlesInTheBlock(hook::Shared& shared) {
 
 int main() {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "kevra-channel-tests-%lu", GetCurrentProcessId());
-    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(hook::Shared), name);
-    auto* shared = static_cast<hook::Shared*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(hook::Shared)));
-    SetEnvironmentVariableA(hook::kMappingVariable, name);
-    char dll[MAX_PATH];
-    GetModuleFileNameA(nullptr, dll, MAX_PATH);
-    std::strcpy(std::strrchr(dll, '\\') + 1, "kevra_standin_hook.dll");
-    SetEnvironmentVariableA(hook::kDllVariable, dll);
+    hook::Shared* shared = hook::CreateShared("kevra-channel-tests", places::ExeDir() + "\\kevra_standin_hook.dll");
 
     kevra::remote::Attach(nullptr);
     OK(KEVRA_initialize() == 1, "the helper binds the stand-in");

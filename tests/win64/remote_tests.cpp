@@ -24,6 +24,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/handles.h"
 #include "common/places.h"
 #include "kevrad2c.h"
 #include "protocol/channel.h"
@@ -393,15 +394,6 @@ int BoundHost(const char* call) {
     return 0;
 }
 
-// The handles a process holds, counted by trying each value in turn.
-int OwnHandles() {
-    int n = 0;
-    for (std::uintptr_t v = 4; v < 0x10000; v += 4) {
-        DWORD flags;
-        n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) != FALSE;
-    }
-    return n;
-}
 constexpr char kCountHandles[] = "--count-handles";
 // What a child started with inheritance on (as .NET and Node.js start theirs with redirected streams) holds.
 int HandlesOfInheritingChild() {
@@ -707,7 +699,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc > 2 && std::strcmp(argv[1], kBoundHost) == 0) return BoundHost(argv[2]);
-    if (argc > 1 && std::strcmp(argv[1], kCountHandles) == 0) return OwnHandles();
+    if (argc > 1 && std::strcmp(argv[1], kCountHandles) == 0) return static_cast<int>(counts::Handles());
     if (argc > 2 && std::strcmp(argv[1], kThreadEnds) == 0) return ThreadEnds(std::atoi(argv[2]));
     if (argc > 3 && std::strcmp(argv[1], "--registry-host") == 0) return RegistryHost(argv[2], argv[3]);
     OpenHookMemory();
