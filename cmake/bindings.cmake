@@ -30,7 +30,7 @@ if(KEVRA_WINDOWS)
   # The rows of the table above: build, npm folder, wheel tag, NuGet runtime.
   set(KEVRA_PACKAGED_BUILDS "x86 win32-ia32 win32 win-x86" "x64 win32-x64 win_amd64 win-x64")
 
-  # Commands that put each build's files into <stage>/<folder of the column>/.
+  # Commands that put each build's files, and nothing else, into <stage>/<folder of the column>/.
   # kevra_stage_builds(<out variable> <stage> <column: npm|wheel|nuget> [<build>...])
   function(kevra_stage_builds out stage column)
     set(commands)
@@ -49,7 +49,8 @@ if(KEVRA_WINDOWS)
         list(GET row 3 folder)
         set(folder runtimes/${folder}/native)
       endif()
-      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/${folder}
+                           COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${folder}
                            COMMAND ${CMAKE_COMMAND} -E copy ${KEVRA_BUILD_FILES_${build}} ${stage}/${folder}/)
     endforeach()
     set(${out} ${commands} PARENT_SCOPE)
@@ -88,7 +89,6 @@ if(KEVRA_WINDOWS)
   kevra_stage_builds(stage_builds ${KEVRA_STAGE}/node npm)
   add_custom_command(
     OUTPUT ${KEVRA_NPM_TARBALL}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KEVRA_STAGE}/node/win32-ia32 ${KEVRA_STAGE}/node/win32-x64
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/node/kevrad2c.js ${CMAKE_SOURCE_DIR}/bindings/node/kevrad2c.d.ts
             ${CMAKE_SOURCE_DIR}/LICENSE ${KEVRA_STAGE}/node/
     ${stage_builds}

@@ -119,34 +119,37 @@ function scriptedSession() {
     const view = mapping && mapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
     check('hook memory mapped', true, !!view);
     if (!view) return;
-    const memory = new DataView(koffi.view(view, size));
+    memory = new DataView(koffi.view(view, size));
     process.env.KEVRA_STANDIN_HOOK_DLL = dll;
     process.env.KEVRA_STANDIN_HOOK_MAPPING = name;
     check('scripted: KEVRA_initialize', 1, api.KEVRA_initialize());
     const hooked = memory.getUint32(HELPER_PROCESS_ID, true) !== 0;
     check('scripted: the hook runs in the helper', true, hooked);
-    if (hooked) scriptedCalls(memory);
-    if (hooked) sharedBlocks(memory);
+    if (hooked) scriptedCalls();
+    if (hooked) sharedBlocks();
     api.KEVRA_uninitialize();
     delete process.env.KEVRA_STANDIN_HOOK_DLL;
     delete process.env.KEVRA_STANDIN_HOOK_MAPPING;
 }
 
-function scriptedCalls(memory) {
-    const bytesAt = (at, n) => new Uint8Array(memory.buffer, memory.byteOffset + at, n);
-    // Scripts the stand-in's next answers and forgets the calls recorded so far.
-    function script(eax, text, record) {
-        memory.setUint32(SCRIPT.eax, eax >>> 0, true);
-        memory.setUint32(SCRIPT.writeText, text === undefined ? 0 : 1, true);
-        if (text !== undefined) {
-            const bytes = Buffer.from(text, 'latin1');
-            memory.setUint8(SCRIPT.text, bytes.length);
-            bytesAt(SCRIPT.text + 1, bytes.length).set(bytes);
-        }
-        memory.setUint32(SCRIPT.writeRecord, record === undefined ? 0 : 1, true);
-        if (record !== undefined) bytesAt(SCRIPT.record, 20).set(record);
-        memory.setInt32(COUNT, 0, true);
+// The hook's shared memory, mapped by scriptedSession.
+let memory = null;
+const bytesAt = (at, n) => new Uint8Array(memory.buffer, memory.byteOffset + at, n);
+// Scripts the stand-in's next answers and forgets the calls recorded so far.
+function script(eax, text, record) {
+    memory.setUint32(SCRIPT.eax, eax >>> 0, true);
+    memory.setUint32(SCRIPT.writeText, text === undefined ? 0 : 1, true);
+    if (text !== undefined) {
+        const bytes = Buffer.from(text, 'latin1');
+        memory.setUint8(SCRIPT.text, bytes.length);
+        bytesAt(SCRIPT.text + 1, bytes.length).set(bytes);
     }
+    memory.setUint32(SCRIPT.writeRecord, record === undefined ? 0 : 1, true);
+    if (record !== undefined) bytesAt(SCRIPT.record, 20).set(record);
+    memory.setInt32(COUNT, 0, true);
+}
+
+function scriptedCalls() {
     // The one call recorded since script(), with its entry's name: its
     // arguments, and the short string the driver found behind argument i.
     function onlyCall(what, entry) {
@@ -257,11 +260,9 @@ function hash(bytes) {
 }
 
 // Entries by their place in the entry list: SetSignImage 19, GetBioDataString 73, ReadHighResBitmap 79.
-function sharedBlocks(memory) {
+function sharedBlocks() {
     const scriptAddress = (entry, kind, arg, bytes, seed = 0) => {
-        memory.setUint32(SCRIPT.writeText, 0, true);
-        memory.setUint32(SCRIPT.writeRecord, 0, true);
-        memory.setInt32(COUNT, 0, true);
+        script(0);
         [entry, kind, arg, bytes, seed].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
     };
     // An image to the pad: the host fills a block, the driver reads it through its driver address.
