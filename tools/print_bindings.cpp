@@ -171,8 +171,10 @@ std::vector<OwnFunction> OwnFunctions() {
         {"KEVRAD2C_ReadDriverMemory", Int32, {{Int32, "driver_address"}, {Bytes, "dest"}, {Int32, "size"}}},
         {"KEVRAD2C_ReadDriverText", Int32, {{Int32, "driver_address"}, {TextBuffer, "dest"}, {Int32, "size"}}},
     };
+    // The library's own list, whole and in its order.
+    if (out.size() != kAdapterFunctions.size()) std::abort();
     for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i].name != kAdapterFunctions[i]) std::abort();  // the library's own list, in its order
+        if (out[i].name != kAdapterFunctions[i]) std::abort();
     return out;
 }
 // How a language spells them, by OwnType.
