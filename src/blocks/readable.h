@@ -38,24 +38,14 @@ inline std::size_t ReadableRun(std::uintptr_t address, std::size_t wanted) noexc
 // first byte that cannot be read; with `text`, also at the first NUL (not
 // copied). Returns the bytes copied.
 inline std::size_t CopyReadable(std::uintptr_t address, void* dest, std::size_t size, bool text) noexcept {
-    auto* out = static_cast<unsigned char*>(dest);
-    std::size_t copied = 0;
-    while (copied < size) {
-        const std::size_t run = ReadableRun(address + copied, size - copied);
-        if (run == 0) break;
-        const auto* from = reinterpret_cast<const unsigned char*>(address + copied);
-        if (text) {
-            const void* nul = std::memchr(from, 0, run);
-            const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - from) : run;
-            std::memcpy(out + copied, from, n);
-            copied += n;
-            if (nul != nullptr) break;
-        } else {
-            std::memcpy(out + copied, from, run);
-            copied += run;
-        }
+    // The run already spans every readable region: the byte after it cannot be read.
+    std::size_t n = ReadableRun(address, size);
+    const auto* from = reinterpret_cast<const unsigned char*>(address);
+    if (text && n > 0) {
+        if (const void* nul = std::memchr(from, 0, n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - from);
     }
-    return copied;
+    if (n > 0) std::memcpy(dest, from, n);
+    return n;
 }
 
 }  // namespace kevra::blocks

@@ -34,8 +34,9 @@ extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_a
     if (driver_address == nullptr) return nullptr;
     *driver_address = 0;
     if (g_hDriver == nullptr || size < 1) return nullptr;
+    const std::uint32_t binding = static_cast<std::uint32_t>(g_binding);
     std::size_t place;
-    if (!g_blocks.Reserve(static_cast<std::uint32_t>(g_binding), place)) return nullptr;
+    if (!g_blocks.Reserve(binding, place)) return nullptr;
     void* allocation = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<std::size_t>(size) + kAlignment - 1);
     if (allocation == nullptr) {
         g_blocks.Cancel(place);
@@ -43,8 +44,7 @@ extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_a
     }
     const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(allocation) + kAlignment - 1) & ~(kAlignment - 1);
     void* block = reinterpret_cast<void*>(aligned);
-    g_blocks.Commit(place, Block{block, allocation, static_cast<std::uint32_t>(aligned), static_cast<std::uint32_t>(size),
-                                 static_cast<std::uint32_t>(g_binding)});
+    g_blocks.Commit(place, Block{block, allocation, static_cast<std::uint32_t>(aligned), static_cast<std::uint32_t>(size), binding});
     *driver_address = static_cast<int32_t>(static_cast<std::uint32_t>(aligned));
     return block;
 }

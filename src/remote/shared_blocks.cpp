@@ -91,13 +91,31 @@ std::int32_t ReadThroughBlock(std::uint32_t from, void* dest, std::int32_t size)
     return a.answered ? n : -1;
 }
 
+// Reads up to `most` bytes at `from` into out, in slot-sized pieces, until a
+// piece comes back short. Each request names its piece's size and `room`
+// more (a text's NUL), within the slot. The bytes copied, or -1 when no helper
+// answers the first piece.
+std::int32_t ReadInPieces(BlockOp op, std::uint32_t from, unsigned char* out, std::int32_t most, std::int32_t room) noexcept {
+    const std::int32_t pieceMost = static_cast<std::int32_t>(kResultBytes) - room;
+    std::int32_t copied = 0;
+    while (copied < most) {
+        const std::int32_t piece = most - copied < pieceMost ? most - copied : pieceMost;
+        const Answer a = Ask(op, {from + static_cast<std::uint32_t>(copied), static_cast<std::uint32_t>(piece + room), 0},
+                             out + copied, static_cast<std::size_t>(piece));
+        if (!a.answered && copied == 0) return -1;
+        const std::int32_t n = a.answered && a.result > 0 && a.result <= piece ? a.result : 0;
+        copied += n;
+        if (n < piece) break;
+    }
+    return copied;
+}
+
 }  // namespace
 
 }  // namespace kevra::remote
 
 using namespace kevra;
 using namespace kevra::remote;
-using kevra::protocol::kResultBytes;
 
 extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_address) {
     if (driver_address == nullptr) return nullptr;
@@ -121,33 +139,15 @@ extern "C" int32_t KEVRA_CALL KEVRAD2C_ReadDriverMemory(int32_t driver_address, 
         const std::int32_t n = ReadThroughBlock(from, dest, size);
         if (n >= 0) return n;
     }
-    auto* out = static_cast<unsigned char*>(dest);
-    std::int32_t copied = 0;
-    while (copied < size) {
-        const std::int32_t piece = size - copied < static_cast<std::int32_t>(kResultBytes) ? size - copied : static_cast<std::int32_t>(kResultBytes);
-        const Answer a = Ask(protocol::kOpReadMemory, {from + static_cast<std::uint32_t>(copied), static_cast<std::uint32_t>(piece), 0},
-                             out + copied, static_cast<std::size_t>(piece));
-        const std::int32_t n = a.answered && a.result > 0 && a.result <= piece ? a.result : 0;
-        copied += n;
-        if (n < piece) break;
-    }
-    return copied;
+    const std::int32_t n = ReadInPieces(kOpReadMemory, from, static_cast<unsigned char*>(dest), size, 0);
+    return n > 0 ? n : 0;
 }
 
 extern "C" int32_t KEVRA_CALL KEVRAD2C_ReadDriverText(int32_t driver_address, char* dest, int32_t size) {
     if (!Bound() || size < 1 || dest == nullptr) return 0;
-    const std::uint32_t from = static_cast<std::uint32_t>(driver_address);
-    const std::int32_t most = size - 1, pieceMost = static_cast<std::int32_t>(kResultBytes) - 1;
-    std::int32_t copied = 0;
-    while (copied < most) {
-        const std::int32_t piece = most - copied < pieceMost ? most - copied : pieceMost;
-        const Answer a = Ask(protocol::kOpReadText, {from + static_cast<std::uint32_t>(copied), static_cast<std::uint32_t>(piece + 1), 0},
-                             dest + copied, static_cast<std::size_t>(piece));
-        if (!a.answered && copied == 0) return 0;  // no helper answers: nothing is written
-        const std::int32_t n = a.answered && a.result > 0 && a.result <= piece ? a.result : 0;
-        copied += n;
-        if (n < piece) break;
-    }
-    dest[copied] = '\0';
-    return copied;
+    const std::int32_t n = ReadInPieces(kOpReadText, static_cast<std::uint32_t>(driver_address),
+                                        reinterpret_cast<unsigned char*>(dest), size - 1, 1);
+    if (n < 0) return 0;  // no helper answers: nothing is written
+    dest[n] = '\0';
+    return n;
 }
