@@ -4,7 +4,7 @@
 add_library(kevrad2c_core STATIC ${KEVRA_ADAPTER_SOURCES})
 target_include_directories(kevrad2c_core PUBLIC include src)
 target_compile_definitions(kevrad2c_core PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(kevrad2c_core PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
+target_compile_options(kevrad2c_core PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>)
 
 add_executable(kevrad2c-helper32 src/helper/helper.cpp src/helper/shared_blocks.cpp)
 # Its copy loops stay loops (protocol/marshal.h): a call to the library's

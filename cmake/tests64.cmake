@@ -36,6 +36,11 @@ kevra_program64(remote_tests tests/win64/remote_tests.cpp)
 # stand-in and its hook beside it (copied above).
 kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
 
+# The guarded copy of reads, as in the 32-bit build, and here also raced by
+# a thread that takes the memory away (the test's --race seconds; 3 in the
+# suite, longer by hand when the copy changes).
+kevra_program64(guarded_copy_tests64 tests/blocks/guarded_copy_tests.cpp src/blocks/readable.cpp src/blocks/guarded_copy.S)
+
 # Raw requests through the channel, linked with the exports directly; the
 # helper beside it, as beside the DLL.
 kevra_program64(channel_tests tests/win64/channel_tests.cpp)
@@ -163,6 +168,8 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
 set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.guarded_copy \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/guarded_copy_tests64.exe\" --race 3)
+set_tests_properties(win64.guarded_copy PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300)
 add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\" --thread-ends 120)
 set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")

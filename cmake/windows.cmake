@@ -17,7 +17,9 @@ set(KEVRA_ADAPTER_SOURCES
   src/exports/settings.cpp
   src/exports/scripts.cpp
   src/exports/objects.cpp
-  src/exports/shared_blocks.cpp)
+  src/exports/shared_blocks.cpp
+  src/blocks/readable.cpp
+  src/blocks/guarded_copy.S)
 add_library(kevrad2c SHARED ${KEVRA_ADAPTER_SOURCES} src/kevrad2c.def)
 target_include_directories(kevrad2c PRIVATE include src)
 target_compile_definitions(kevrad2c PRIVATE KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -82,6 +84,9 @@ kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
 # source is built for the 64-bit build).
 kevra_windows_test(shared_block_tests tests/blocks/shared_block_tests.cpp)
 add_dependencies(shared_block_tests kevra_standin_hook)
+# The guarded copy of reads, built from the adapter's own sources (the same
+# source is built for the 64-bit build, which also races it).
+kevra_windows_test(guarded_copy_tests tests/blocks/guarded_copy_tests.cpp src/blocks/readable.cpp src/blocks/guarded_copy.S)
 # Threads under qemu-user: the emulator may also hang rather than die.
 set_property(GLOBAL APPEND PROPERTY KEVRA_THREADED_TESTS concurrency_tests shared_block_tests)
 

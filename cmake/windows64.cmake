@@ -2,6 +2,7 @@
 # exports and ordinals from the same .def and header), which serves every call
 # through the 32-bit helper taken from the 32-bit build (KEVRA_WIN32_BUILD),
 # and its tests, run natively under wine64 with the helper emulated.
+enable_language(ASM)
 set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-declarations -Wconversion -Wno-sign-conversion)
 if(NOT KEVRA_WIN32_BUILD)
   message(FATAL_ERROR "the 64-bit build takes its helper from the 32-bit build: set KEVRA_WIN32_BUILD")

@@ -1,51 +1,32 @@
-// Copies from this process's own memory only where it can be read, region by
-// region as VirtualQuery describes it: committed, readable, and neither
-// no-access nor a guard page. (Reading through ReadProcessMemory on the own
-// process, or probing with IsBadReadPtr, is not to be trusted under every
-// system layer: the first has been seen to return zeros across a no-access
-// page, the second to end an emulated process.)
+// Copies from this process's own memory only where it can be read. The
+// pages are checked first, region by region as VirtualQuery describes them:
+// committed, readable, and neither no-access nor a guard page. (Reading
+// through ReadProcessMemory on the own process, or probing with IsBadReadPtr,
+// is not to be trusted under every system layer: the first has been seen to
+// return zeros across a no-access page, the second to end an emulated
+// process.) Another thread may still free a page, or take its access away,
+// between the check and the copy: the copy itself is guarded, and stops
+// there instead of faulting.
 #pragma once
-
-#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace kevra::blocks {
 
-// Bytes readable from `address` on, up to `wanted` (0 when none).
-inline std::size_t ReadableRun(std::uintptr_t address, std::size_t wanted) noexcept {
-    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    std::size_t run = 0;
-    while (run < wanted) {
-        MEMORY_BASIC_INFORMATION info;
-        const std::uintptr_t at = address + run;
-        if (at < address || VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) break;
-        if (info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 ||
-            (info.Protect & kReadable) == 0)
-            break;
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-        if (end <= at) break;  // the region ends at the top of the address space
-        const std::size_t here = end - at;
-        run += here < wanted - run ? here : wanted - run;
-    }
-    return run;
-}
+// Bytes readable from `address` on, up to `wanted` (0 when none), as the
+// pages are at this moment.
+std::size_t ReadableRun(std::uintptr_t address, std::size_t wanted) noexcept;
 
-// Copies up to `size` bytes from `address` into dest, stopping before the
-// first byte that cannot be read; with `text`, also at the first NUL (not
-// copied). Returns the bytes copied.
-inline std::size_t CopyReadable(std::uintptr_t address, void* dest, std::size_t size, bool text) noexcept {
-    // The run already spans every readable region: the byte after it cannot be read.
-    std::size_t n = ReadableRun(address, size);
-    const auto* from = reinterpret_cast<const unsigned char*>(address);
-    if (text && n > 0) {
-        if (const void* nul = std::memchr(from, 0, n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - from);
-    }
-    if (n > 0) std::memcpy(dest, from, n);
-    return n;
-}
+// Copies up to `size` bytes from `from` to dest, stopping before the first
+// byte that faults; with `text`, also before the first NUL (not copied).
+// Returns the bytes copied. No page is checked beforehand; a fault inside the
+// copy is caught by a handler registered for this call only. When dest
+// overlaps the source, the bytes go through a buffer of the call's own, so
+// that a fault still leaves a prefix (0 when no such buffer can be had).
+std::size_t GuardedCopy(void* dest, const void* from, std::size_t size, bool text) noexcept;
+
+// The readable run at `address`, copied through GuardedCopy.
+std::size_t CopyReadable(std::uintptr_t address, void* dest, std::size_t size, bool text) noexcept;
 
 }  // namespace kevra::blocks

@@ -1,6 +1,5 @@
 // The lifecycle exports: binding the driver, unbinding it, and its own
 // FinalizeDLL entry, plus the adapter's library entry point.
-#include "blocks/blocks.h"
 #include "bridge/forward.h"
 
 #define KEVRA_FAMILY_LIFECYCLE KEVRA_DEFINE
@@ -25,7 +24,6 @@ void UnbindDriver() noexcept {
     bridge::CallEntry<EntryPosition("FinalizeDLL")>(1);
     FreeLibrary(g_hDriver);
     g_hDriver = nullptr;
-    blocks::BindingEnds();
     g_unbinding = false;
 }
 

@@ -8,22 +8,18 @@
 
 #include "binding/binding.h"
 #include "blocks/block_table.h"
-#include "blocks/blocks.h"
 #include "blocks/readable.h"
 #include "kevrad2c.h"
 
 namespace kevra::blocks {
 
 namespace {
-Table g_blocks;
-volatile LONG g_binding = 0;
+Table<kLive> g_blocks;
 
 std::uintptr_t AddressOf(std::int32_t driverAddress) noexcept {
     return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(driverAddress));
 }
 }  // namespace
-
-void BindingEnds() noexcept { InterlockedIncrement(&g_binding); }
 
 }  // namespace kevra::blocks
 
@@ -34,9 +30,8 @@ extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_a
     if (driver_address == nullptr) return nullptr;
     *driver_address = 0;
     if (g_hDriver == nullptr || size < 1) return nullptr;
-    const std::uint32_t binding = static_cast<std::uint32_t>(g_binding);
     std::size_t place;
-    if (!g_blocks.Reserve(binding, place)) return nullptr;
+    if (!g_blocks.Reserve(place)) return nullptr;
     void* allocation = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<std::size_t>(size) + kAlignment - 1);
     if (allocation == nullptr) {
         g_blocks.Cancel(place);
@@ -44,8 +39,13 @@ extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_a
     }
     const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(allocation) + kAlignment - 1) & ~(kAlignment - 1);
     void* block = reinterpret_cast<void*>(aligned);
-    g_blocks.Commit(place, Block{block, allocation, static_cast<std::uint32_t>(aligned), static_cast<std::uint32_t>(size), binding});
-    *driver_address = static_cast<int32_t>(static_cast<std::uint32_t>(aligned));
+    Block b;
+    b.pointer = block;
+    b.allocation = allocation;
+    b.driverAddress = static_cast<std::uint32_t>(aligned);
+    b.size = static_cast<std::uint32_t>(size);
+    g_blocks.Commit(place, b);
+    *driver_address = static_cast<int32_t>(b.driverAddress);
     return block;
 }
 

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "kevrad2c.h"
+#include "remote/shared_blocks.h"
 
 namespace kevra::remote {
 
@@ -83,6 +84,15 @@ void CopyPath(C (&to)[MAX_PATH], const C* from, std::size_t capacity) noexcept {
 
 // A thread's slot, kept in its TLS value: the generation above bit 8, the slot + 1 below.
 std::uintptr_t TlsValue() noexcept { return reinterpret_cast<std::uintptr_t>(TlsGetValue(g_tls)); }
+
+// One request on a slot and its reply; false when the helper ended first (or did not answer in time).
+bool RoundTrip(std::uint32_t index, std::uint32_t op, DWORD milliseconds = INFINITE) noexcept {
+    Slot& s = g_helper.block->slots[index];
+    const LONG seq = s.request + 1;
+    s.op = op;
+    PostSequence(&s.request, seq, &s.serverBlocked, RequestEvent(index));
+    return AwaitSequence(&s.reply, seq, &s.clientBlocked, ReplyEvent(index), g_helper.process, milliseconds);
+}
 
 // Ends the helper (at once when asked; else it has a while to end by itself
 // after its unbind reply) and releases everything.
@@ -248,10 +258,7 @@ std::uint32_t ClaimSlot(Block& b) noexcept {
 void CloseSlot(std::uint32_t index) noexcept {
     Slot& s = g_helper.block->slots[index];
     if (index != 0) {
-        const LONG seq = s.request + 1;
-        s.op = kOpClose;
-        PostSequence(&s.request, seq, &s.serverBlocked, RequestEvent(index));
-        if (!AwaitSequence(&s.reply, seq, &s.clientBlocked, ReplyEvent(index), g_helper.process, kCloseMilliseconds)) {
+        if (!RoundTrip(index, kOpClose, kCloseMilliseconds)) {
             TerminateProcess(g_helper.process, 1);
             InterlockedExchange(&g_bound, 0);  // as for a helper that died: every export answers without a driver
             return;
@@ -291,6 +298,9 @@ int32_t Bind() noexcept {
         DropHelper(true);
         return 0;
     }
+    // The host's live blocks go first, while the helper's address space holds
+    // no more than it did when the last helper mapped them.
+    g_report.voidBlocks = PlaceBlocksInNewHelper();
     InterlockedExchange(&g_bound, 1);
     int32_t result = 0;
     {
@@ -309,6 +319,12 @@ HANDLE HelperProcess() noexcept { return g_helper.process; }
 std::uint32_t Generation() noexcept { return static_cast<std::uint32_t>(g_generation); }
 
 const StartReport& LastStart() noexcept { return g_report; }
+
+BlocksLock::BlocksLock() noexcept { AcquireSRWLockShared(&g_lifecycle); }
+BlocksLock::~BlocksLock() { ReleaseSRWLockShared(&g_lifecycle); }
+
+Slot* FirstSlot() noexcept { return g_helper.block != nullptr ? &g_helper.block->slots[0] : nullptr; }
+bool ExchangeFirst(std::uint32_t op) noexcept { return g_helper.block != nullptr && RoundTrip(0, op); }
 
 Lease::Lease() noexcept {
     if (g_bound == 0) return;
@@ -329,11 +345,7 @@ Lease::~Lease() {
 }
 
 bool Lease::Exchange(std::uint32_t op) noexcept {
-    Slot& s = *slot_;
-    const LONG seq = s.request + 1;
-    s.op = op;
-    PostSequence(&s.request, seq, &s.serverBlocked, RequestEvent(index_));
-    if (AwaitSequence(&s.reply, seq, &s.clientBlocked, ReplyEvent(index_), g_helper.process)) return true;
+    if (RoundTrip(index_, op)) return true;
     // The helper died (a driver fault, or killed): from now on every export answers without a driver.
     InterlockedExchange(&g_bound, 0);
     return false;

@@ -33,6 +33,7 @@ struct StartReport {
     const char* failure;   // null when the helper started; else why not
     DWORD error;           // the system's error code where one applies
     wchar_t boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
+    std::uint32_t voidBlocks;       // live shared blocks that are void after it
 };
 const StartReport& LastStart() noexcept;
 
@@ -42,6 +43,25 @@ bool Bound() noexcept;
 // KEVRA_initialize starts the next.
 HANDLE HelperProcess() noexcept;
 std::uint32_t Generation() noexcept;
+
+// Held (shared) by the shared-block functions while they make, free or read
+// through blocks: KEVRA_initialize and KEVRA_uninitialize (which hold it
+// alone) wait for them, and they for those, so that a block is never made
+// by one helper and recorded for the next, and the blocks a new helper
+// must map do not change while it maps them.
+class BlocksLock {
+public:
+    BlocksLock() noexcept;
+    ~BlocksLock();
+    BlocksLock(const BlocksLock&) = delete;
+    BlocksLock& operator=(const BlocksLock&) = delete;
+};
+
+// For KEVRA_initialize alone, once a new helper runs and before any host
+// thread can reach it: the slot of the helper's main thread, and one round
+// trip on it (false when the helper ended).
+protocol::Slot* FirstSlot() noexcept;
+bool ExchangeFirst(std::uint32_t op) noexcept;
 
 // The calling thread's slot for the duration of one call; released (the
 // overflow slot's lock) when it goes out of scope. Null when no helper runs.

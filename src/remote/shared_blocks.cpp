@@ -2,9 +2,13 @@
 // section made here without inheritance and mapped here; a handle to it is
 // duplicated into the helper, which maps it too and answers with its view's
 // address: the block's driver address. The duplicate is closed again once
-// the helper has answered (its view keeps the section). Reads of the
-// driver's memory are served by the helper, in slot-sized pieces, or for
-// large reads through a temporary block.
+// the helper has answered (its view keeps the section); this side keeps its
+// own handle of the section while the block lives, so that each new helper
+// maps the block again at the same driver address. Reads of the driver's
+// memory are served by the helper, in slot-sized pieces, or for large reads
+// through a temporary block, which takes no place of the host's.
+#include "remote/shared_blocks.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -21,7 +25,8 @@ namespace {
 
 using namespace protocol;
 
-blocks::Table g_blocks;
+blocks::Table<blocks::kLive> g_blocks;
+blocks::Table<blocks::kTemporary> g_temporary;
 
 // Reads at least this large go through a temporary block instead of the
 // slot: making and dropping a block costs about a millisecond or more (the
@@ -47,47 +52,70 @@ Answer Ask(BlockOp op, const AddressRequest& r, void* results = nullptr, std::si
     return {true, result};
 }
 
-// Maps a new block of `size` bytes here and in the helper; null when either refuses.
-void* MakeBlock(std::int32_t size, std::uint32_t& driverAddress) noexcept {
+// Closes a handle this side duplicated into the helper.
+void CloseInHelper(HANDLE inHelper) noexcept {
+    if (inHelper != nullptr) DuplicateHandle(HelperProcess(), inHelper, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+}
+HANDLE GiveSection(HANDLE section) noexcept {
+    HANDLE inHelper = nullptr;
+    const HANDLE helper = HelperProcess();
+    if (helper == nullptr ||
+        !DuplicateHandle(GetCurrentProcess(), section, helper, &inHelper, FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0))
+        return nullptr;
+    return inHelper;
+}
+
+// Maps a new block of `size` bytes here and in the helper, in the table of
+// its kind; null when either refuses. Under BlocksLock.
+template <class T>
+void* MakeBlock(T& table, BlockKind kind, std::int32_t size, std::uint32_t& driverAddress) noexcept {
     driverAddress = 0;
-    const std::uint32_t binding = Generation();
     std::size_t place;
-    if (!g_blocks.Reserve(binding, place)) return nullptr;
+    if (!table.Reserve(place)) return nullptr;
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
     void* view = section != nullptr ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
-    HANDLE helper = HelperProcess(), inHelper = nullptr;
-    if (view != nullptr && helper != nullptr &&
-        DuplicateHandle(GetCurrentProcess(), section, helper, &inHelper, FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0)) {
-        const Answer a = Ask(kOpMapBlock, {HandleValue(inHelper), static_cast<std::uint32_t>(size), 0});
+    if (HANDLE inHelper = view != nullptr ? GiveSection(section) : nullptr) {
+        const Answer a = Ask(kOpMapBlock, {HandleValue(inHelper), static_cast<std::uint32_t>(size), kind});
         if (a.answered) driverAddress = static_cast<std::uint32_t>(a.result);
-        DuplicateHandle(helper, inHelper, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+        CloseInHelper(inHelper);
     }
-    if (section != nullptr) CloseHandle(section);
+    // A temporary block is never mapped into another helper: its section goes now.
+    if (section != nullptr && (driverAddress == 0 || kind == kTemporaryBlock)) CloseHandle(section);
     if (driverAddress == 0) {
         if (view != nullptr) UnmapViewOfFile(view);
-        g_blocks.Cancel(place);
+        table.Cancel(place);
         return nullptr;
     }
-    g_blocks.Commit(place, blocks::Block{view, view, driverAddress, static_cast<std::uint32_t>(size), binding});
+    blocks::Block b;
+    b.pointer = b.allocation = view;
+    b.section = kind == kHostBlock ? section : nullptr;
+    b.driverAddress = driverAddress;
+    b.size = static_cast<std::uint32_t>(size);
+    b.helper = Generation();
+    table.Commit(place, b);
     return view;
 }
 
-// Unmaps a block in the helper while the binding that made it lasts, then here.
+// Unmaps a block in the helper that maps it (or lets go of its range there,
+// for a void one), if that helper still runs; then here. Under BlocksLock.
 void DropBlock(const blocks::Block& b) noexcept {
-    if (b.binding == Generation()) Ask(kOpUnmapBlock, {b.driverAddress, 0, 0});
+    if (b.helper == Generation()) Ask(kOpUnmapBlock, {b.driverAddress, 0, 0});
     UnmapViewOfFile(b.pointer);
+    if (b.section != nullptr) CloseHandle(b.section);
 }
 
 // A large read: the helper copies into a temporary block, read from here.
+// -1 when no temporary block can be had.
 std::int32_t ReadThroughBlock(std::uint32_t from, void* dest, std::int32_t size) noexcept {
+    BlocksLock lock;
     std::uint32_t target;
-    void* view = MakeBlock(size, target);
+    void* view = MakeBlock(g_temporary, kTemporaryBlock, size, target);
     if (view == nullptr) return -1;
     const Answer a = Ask(kOpReadInto, {from, static_cast<std::uint32_t>(size), target});
     const std::int32_t n = a.answered && a.result > 0 && a.result <= size ? a.result : 0;
     std::memcpy(dest, view, static_cast<std::size_t>(n));
     blocks::Block b;
-    if (g_blocks.Remove(view, b)) DropBlock(b);
+    if (g_temporary.Remove(view, b)) DropBlock(b);
     return a.answered ? n : -1;
 }
 
@@ -110,7 +138,44 @@ std::int32_t ReadInPieces(BlockOp op, std::uint32_t from, unsigned char* out, st
     return copied;
 }
 
+// One batch of live blocks for a new helper: their sections duplicated into
+// it, placed at their driver addresses, the duplicates closed again.
+struct Batch {
+    PlaceList list{};
+    blocks::Block* blocks[kPlaceMost] = {};
+
+    void Add(blocks::Block& b) noexcept {
+        // A block already void, or whose section cannot be handed over, is void in the new helper.
+        HANDLE inHelper = b.isVoid ? nullptr : GiveSection(b.section);
+        list.entries[list.count] = PlaceEntry{HandleValue(inHelper), b.size, b.driverAddress};
+        blocks[list.count++] = &b;
+        if (list.count == kPlaceMost) Send();
+    }
+    void Send() noexcept {
+        if (list.count == 0) return;
+        Slot* s = FirstSlot();
+        std::memcpy(s->arguments, &list, sizeof list);
+        const bool placed = ExchangeFirst(kOpPlaceBlocks) && s->result == static_cast<std::int32_t>(list.count);
+        for (std::uint32_t i = 0; i < list.count; ++i) {
+            CloseInHelper(AsHandle(list.entries[i].section));
+            if (!placed) continue;  // the helper ended: it binds nothing, and the blocks wait for the next one
+            blocks[i]->isVoid = s->results[i] != 1;
+            blocks[i]->helper = Generation();
+        }
+        list.count = 0;
+    }
+};
+
 }  // namespace
+
+std::uint32_t PlaceBlocksInNewHelper() noexcept {
+    Batch batch;
+    g_blocks.ForEach([&](blocks::Block& b) { batch.Add(b); });
+    batch.Send();
+    std::uint32_t voids = 0;
+    g_blocks.ForEach([&](blocks::Block& b) { voids += b.isVoid ? 1 : 0; });
+    return voids;
+}
 
 }  // namespace kevra::remote
 
@@ -120,14 +185,16 @@ using namespace kevra::remote;
 extern "C" void* KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t* driver_address) {
     if (driver_address == nullptr) return nullptr;
     *driver_address = 0;
+    BlocksLock lock;
     if (!Bound() || size < 1) return nullptr;
     std::uint32_t address;
-    void* block = MakeBlock(size, address);
+    void* block = MakeBlock(g_blocks, kHostBlock, size, address);
     *driver_address = static_cast<int32_t>(address);
     return block;
 }
 
 extern "C" void KEVRA_CALL KEVRAD2C_FreeShared(void* block) {
+    BlocksLock lock;
     blocks::Block b;
     if (g_blocks.Remove(block, b)) DropBlock(b);
 }

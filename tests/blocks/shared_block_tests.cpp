@@ -110,7 +110,7 @@ struct Api {
 Api g;
 
 constexpr unsigned char kUntouched = 0xCC;
-constexpr std::size_t kBlocksPerBinding = 1024;  // the limit the header states
+constexpr std::size_t kLiveBlocks = 1024;  // the limit the header states
 bool AllAre(const std::vector<std::uint8_t>& v, unsigned char b) {
     for (std::uint8_t x : v)
         if (x != b) return false;
@@ -149,17 +149,11 @@ void TestRefusedArguments() {
     }
     OK(g.alloc(64, nullptr) == nullptr, "AllocShared with a null driver address returns null while bound");
     OK(g.readMemory(readable, nullptr, 8) == 0 && g.readText(readable, nullptr, 8) == 0, "both reads into a null dest return 0");
-    // Pointers that are not blocks, null among them, are ignored.
+    // Pointers that are not blocks, null among them, are ignored (TestLimit shows that nothing is freed).
     int notABlock = 7;
     g.free(nullptr);
     g.free(&notABlock);
-    std::int32_t address;
-    auto* b = static_cast<std::uint8_t*>(g.alloc(32, &address));
-    g.free(b + 16);  // inside a block, but not the block
-    b[31] = 1;       // still the host's
-    g.free(b);
-    g.free(b);  // already freed
-    OK(notABlock == 7, "pointers that are no block's, or a block's twice, are ignored");
+    OK(notABlock == 7, "a pointer that is no block's is ignored");
 }
 
 // A block is zero-filled and 16-byte aligned, several megabytes work, and in
@@ -246,6 +240,32 @@ void TestReadBack() {
        "ReadDriverText with size 1: the NUL alone");
 }
 
+// A text of thousands of characters, longer than one channel slot carries:
+// read whole, and cut at sizes below its length, at and around the slot's size.
+void TestLongText() {
+    constexpr std::uint32_t kLength = 4000, kSeed = 71;
+    ScriptAddress("GetBioDataString", hook::kReturnLongText, 0, kLength, kSeed);
+    const std::int32_t at = g.getBioDataString();
+    const std::int32_t sizes[] = {1000, 1587, 1588, 1589, 3175, 3176, 3177, 4000, 4001, 4002, 9000};
+    for (std::int32_t size : sizes) {
+        std::vector<char> text(static_cast<std::size_t>(size) + 8, static_cast<char>(kUntouched));
+        const std::int32_t n = g.readText(at, text.data(), size);
+        const std::int32_t expected = size - 1 < static_cast<std::int32_t>(kLength) ? size - 1 : static_cast<std::int32_t>(kLength);
+        std::int32_t same = 0;
+        while (same < n && text[static_cast<std::size_t>(same)] == hook::TextByte(kSeed, static_cast<std::uint32_t>(same))) ++same;
+        OK(n == expected && same == n && text[static_cast<std::size_t>(n)] == '\0' &&
+               static_cast<unsigned char>(text[static_cast<std::size_t>(n) + 1]) == kUntouched,
+           "ReadDriverText of a %u-character text with size %d: %d characters (expected %d), the first %d right, then the NUL alone",
+           kLength, size, n, expected, same);
+    }
+    std::vector<std::uint8_t> bytes(kLength + 1, kUntouched);
+    const std::int32_t m = g.readMemory(at, bytes.data(), static_cast<std::int32_t>(kLength + 1));
+    std::uint32_t same = 0;
+    while (same < kLength && bytes[same] == static_cast<std::uint8_t>(hook::TextByte(kSeed, same))) ++same;
+    OK(m == static_cast<std::int32_t>(kLength + 1) && same == kLength && bytes[kLength] == 0,
+       "ReadDriverMemory of the text and its NUL: %d bytes, the first %u right", m, same);
+}
+
 // Reads that run into memory that cannot be read stop there; wrong addresses give 0.
 void TestUnreadable() {
     struct Case {
@@ -291,21 +311,82 @@ void TestUnreadable() {
     OK(g.getOEMType() == 9, "after reads of wrong addresses the driver still answers");
 }
 
-// A block outlives the binding that made it: the host keeps its bytes until it frees the block.
-void TestBlocksOutliveTheBinding() {
-    std::int32_t address = 0;
-    auto* b = static_cast<std::uint8_t*>(g.alloc(8192, &address));
-    if (!OK(b != nullptr, "a block is made")) return;
-    Fill(b, 8192, 3);
-    g.uninitialize();
-    OK(PatternMatch(b, 8192, 3) == 8192, "after uninitialize the host's pointer still holds its bytes");
-    Fill(b, 8192, 4);
-    OK(PatternMatch(b, 8192, 4) == 8192, "after uninitialize the host still writes its block");
-    OK(g.initialize() == 1, "initialize binds again");
-    auto* c = static_cast<std::uint8_t*>(g.alloc(16, &address));
-    OK(c != nullptr && PatternMatch(b, 8192, 4) == 8192, "a block of the new binding is made; the old one stays the host's");
-    g.free(b);
-    g.free(c);
+// The driver reads a block's bytes through its driver address (and nothing
+// else through it): the first 256 and a hash of all.
+bool DriverReads(std::int32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+    ScriptAddress("SetSignImage", hook::kCaptureArgument, 0, size);
+    g.setSignImage(address, static_cast<std::int32_t>(size));
+    const hook::Capture* c = CaptureOf("SetSignImage");
+    const std::uint64_t h = hook::Hash(bytes, size);
+    return c != nullptr && c->bytes == size && c->hashLow == static_cast<std::uint32_t>(h) &&
+           c->hashHigh == static_cast<std::uint32_t>(h >> 32) && std::memcmp(c->first, bytes, size < 256 ? size : 256) == 0;
+}
+bool Meet(std::int32_t a, std::uint32_t aSize, std::int32_t b, std::uint32_t bSize) {
+    const std::uint64_t x = static_cast<std::uint32_t>(a), y = static_cast<std::uint32_t>(b);
+    return x < y + bSize && y < x + aSize;
+}
+
+// A block lives until it is freed, with its driver address, across new
+// bindings: by uninitialize and initialize, by initialize while bound, and (in
+// a 64-bit process) by initialize after the helper died. After each, the old
+// addresses still lead the driver to their own blocks' bytes, both ways, and
+// a block made since never meets a live block's range.
+void TestBlocksKeepTheirAddress() {
+    struct Kept {
+        std::uint32_t size, seed;
+        std::uint8_t* pointer = nullptr;
+        std::int32_t address = 0;
+    } kept[] = {{8192, 51}, {100000, 52}, {64, 53}};
+    for (Kept& k : kept) {
+        k.pointer = static_cast<std::uint8_t*>(g.alloc(static_cast<std::int32_t>(k.size), &k.address));
+        if (!OK(k.pointer != nullptr, "a block of %u bytes is made", k.size)) return;
+        Fill(k.pointer, k.size, k.seed);
+    }
+    struct Rebind {
+        const char* what;
+        void (*rebind)();
+    } rebinds[] = {
+        {"uninitialize, then initialize", [] { g.uninitialize(); OK(g.initialize() == 1, "initialize binds again"); }},
+        {"initialize while bound", [] { OK(g.initialize() == 1, "initialize binds again"); }},
+#ifdef _WIN64
+        {"the helper died, then initialize",
+         [] {
+             ResetHook();
+             g_hook->script.actionEntry = Entry("GetOEMType");
+             g_hook->script.action = hook::kKillProcess;
+             g.getOEMType();
+             g_hook->script.action = hook::kNone;
+             OK(g.initialize() == 1, "initialize starts a new helper");
+         }},
+#endif
+    };
+    std::uint32_t round = 0;
+    for (const Rebind& r : rebinds) {
+        r.rebind();
+        // New blocks first, where a new helper would put them if it had not kept the old ones' places.
+        std::int32_t newAddress[3] = {};
+        void* made[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            made[i] = g.alloc(static_cast<std::int32_t>(kept[i].size), &newAddress[i]);
+            Fill(static_cast<std::uint8_t*>(made[i]), kept[i].size, 90 + round);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (const Kept& k : kept)
+                OK(made[i] != nullptr && !Meet(newAddress[i], kept[i].size, k.address, k.size),
+                   "%s: a new block at driver address 0x%08X meets no live block (0x%08X)", r.what, newAddress[i], k.address);
+        for (Kept& k : kept) {
+            OK(DriverReads(k.address, k.pointer, k.size), "%s: the driver, given the old driver address 0x%08X, reads that block's %u bytes",
+               r.what, k.address, k.size);
+            ScriptAddress("ReadPreviewImage", hook::kFillArgument, 3, k.size, k.seed + 100 + round);
+            g.readPreviewImage(0, 0, 0, k.address);
+            OK(PatternMatch(k.pointer, k.size, k.seed + 100 + round) == k.size,
+               "%s: what the driver writes at 0x%08X reaches that block's host pointer", r.what, k.address);
+            k.seed += 100 + round;
+        }
+        for (void* m : made) g.free(m);
+        ++round;
+    }
+    for (Kept& k : kept) g.free(k.pointer);
 }
 
 #ifdef _WIN64
@@ -330,73 +411,160 @@ void TestHelperKilled() {
 }
 #endif
 
-// Committed private memory of this process, counted from outside the system's counters.
-std::size_t PrivateBytes() {
+// Committed private and mapped memory of a process (this one when null),
+// counted from outside the system's counters: 64-bit blocks are mapped views.
+std::size_t CommittedBytes(HANDLE process = nullptr) {
     std::size_t total = 0;
     MEMORY_BASIC_INFORMATION info;
-    for (auto* p = static_cast<const char*>(nullptr); VirtualQuery(p, &info, sizeof info) != 0; p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    for (auto* p = static_cast<const char*>(nullptr);
+         (process == nullptr ? VirtualQuery(p, &info, sizeof info) : VirtualQueryEx(process, p, &info, sizeof info)) != 0;
+         p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && (info.Type == MEM_PRIVATE || info.Type == MEM_MAPPED)) total += info.RegionSize;
         if (static_cast<const char*>(info.BaseAddress) + info.RegionSize < p) break;
     }
     return total;
 }
+// The same of the process that runs the driver: the helper in a 64-bit process (0 when it cannot be opened).
+std::size_t DriverProcessBytes() {
+#ifdef _WIN64
+    HANDLE helper = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, g_hook->helperProcessId);
+    if (helper == nullptr) return 0;
+    const std::size_t bytes = CommittedBytes(helper);
+    CloseHandle(helper);
+    return bytes;
+#else
+    return CommittedBytes();
+#endif
+}
 
-// The limit of one binding, then a soak: 1,000 blocks made and freed across
-// four bindings, after which handles and private memory are where they were.
-void TestLimitAndSoak() {
-    std::vector<void*> made;
-    std::int32_t address = 0;
-    for (std::size_t i = 0; i < kBlocksPerBinding; ++i) {
-        void* b = g.alloc(32, &address);
+// Large reads on another thread (300 KB each: through a temporary block in a
+// 64-bit process) while the host's blocks fill the table.
+struct LargeReads {
+    std::int32_t at = 0;
+    volatile LONG stop = 0;
+    LONG reads = 0, whole = 0;
+    HANDLE thread = nullptr;
+    static constexpr std::int32_t kBytes = 300 * 1024;
+
+    static DWORD WINAPI Run(void* p) {
+        auto& r = *static_cast<LargeReads*>(p);
+        std::vector<std::uint8_t> dest(kBytes);
+        do {
+            const std::int32_t n = g.readMemory(r.at, dest.data(), kBytes);
+            ++r.reads;
+            if (n == kBytes && PatternMatch(dest.data(), kBytes, 61) == static_cast<std::size_t>(kBytes)) ++r.whole;
+        } while (r.stop == 0);
+        return 0;
+    }
+    void Start() {
+        ScriptAddress("GetBioDataString", hook::kReturnEdge, 0, kBytes, 61);
+        at = g.getBioDataString();
+        thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    void Stop() {
+        stop = 1;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+};
+
+// The per-process limit of live blocks, which blocks of earlier bindings
+// count towards; frees of what is no block (inside one, or not one at all)
+// free nothing, and a block is freed once; large reads beside a full table
+// take none of the host's places.
+void TestLimit() {
+    std::vector<std::uint8_t*> made;
+    std::int32_t address = 0, firstAddress = 0;
+    for (std::size_t i = 0; i < kLiveBlocks; ++i) {
+        auto* b = static_cast<std::uint8_t*>(g.alloc(32, &address));
         if (b == nullptr) break;
+        if (made.empty()) firstAddress = address;
         made.push_back(b);
     }
     address = 0x5A5A5A5A;
-    OK(made.size() == kBlocksPerBinding && g.alloc(32, &address) == nullptr && address == 0,
-       "%zu blocks in one binding, then null and 0", made.size());
+    OK(made.size() == kLiveBlocks && g.alloc(32, &address) == nullptr && address == 0, "%zu live blocks, then null and 0", made.size());
+    if (made.size() != kLiveBlocks) {
+        for (void* b : made) g.free(b);
+        return;
+    }
+    // Inside a block, and no block at all: nothing is freed, and the block stays the driver's at its address.
+    Fill(made[0], 32, 81);
+    int notABlock = 7;
+    g.free(made[0] + 16);
+    g.free(&notABlock);
+    OK(g.alloc(32, &address) == nullptr, "a free inside a block, or of no block, frees no place");
+    OK(DriverReads(firstAddress, made[0], 32), "after them the driver still reads the block at 0x%08X", firstAddress);
+    // Freed once: one place comes free, a second free of it frees nothing more.
+    std::uint8_t* last = made.back();
+    made.pop_back();
+    g.free(last);
+    g.free(last);
+    void* again = g.alloc(32, &address);
+    OK(again != nullptr && g.alloc(32, &address) == nullptr, "a block freed twice gives back exactly one place");
+    made.push_back(static_cast<std::uint8_t*>(again));
+    // Blocks live across bindings, and count towards the limit there.
+    g.uninitialize();
+    const ULONGLONG start = GetTickCount64();
+    OK(g.initialize() == 1, "initialize binds again with %zu live blocks", kLiveBlocks);
+    std::printf("initialize with %zu live blocks: %llu ms\n", kLiveBlocks, static_cast<unsigned long long>(GetTickCount64() - start));
+    OK(g.alloc(32, &address) == nullptr, "after a new binding the %zu live blocks still fill the limit", kLiveBlocks);
+    OK(DriverReads(firstAddress, made[0], 32), "after it the driver reads the first block at its old address 0x%08X", firstAddress);
+
+    // One place free, with large reads running: the host gets it every time.
     g.free(made.back());
     made.pop_back();
-    void* again = g.alloc(32, &address);
-    OK(again != nullptr, "a freed block makes room for another");
-    made.push_back(again);
-    // Blocks of an earlier binding, not yet freed, do not count towards the next one's limit.
-    g.uninitialize();
-    g.initialize();
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < kBlocksPerBinding; ++i) {
+    LargeReads reads;
+    reads.Start();
+    int got = 0;
+    constexpr int kTries = 100;
+    for (int i = 0; i < kTries; ++i) {
         void* b = g.alloc(32, &address);
-        if (b == nullptr) break;
-        made.push_back(b);
-        ++next;
+        got += b != nullptr;
+        g.free(b);
+        if (i % 10 == 0) Sleep(1);  // let the reads interleave
     }
-    OK(next == kBlocksPerBinding, "%zu blocks in the next binding, with %zu of the last one not yet freed", next,
-       kBlocksPerBinding);
+    reads.Stop();
+    OK(got == kTries, "with %zu blocks held and 300 KB reads beside, the last place is the host's %d times of %d", kLiveBlocks - 1, got, kTries);
+    OK(reads.reads > 0 && reads.whole == reads.reads, "the %ld large reads beside a full table each return their bytes (%ld whole)",
+       reads.reads, reads.whole);
     for (void* b : made) g.free(b);
+}
 
-    // Warm: one binding of the same work first.
+// A soak: 1,000 blocks made and freed across four new bindings, half freed
+// in the binding that made them and half in the next, after which handles and
+// committed memory, private and mapped, are where they were, here and in the
+// process that runs the driver (whose blocks are its views in a 64-bit process).
+void TestSoak() {
+    // Half freed now, the rest after a new binding.
     auto round = [](int blocks) {
         std::vector<void*> live;
         std::int32_t a = 0;
         for (int i = 0; i < blocks; ++i) {
-            auto* b = static_cast<std::uint8_t*>(g.alloc(4096 + i, &a));
+            auto* b = static_cast<std::uint8_t*>(g.alloc(16384 + i, &a));
             if (b != nullptr) b[0] = 1;
             live.push_back(b);
         }
+        for (int i = 0; i < blocks / 2; ++i) g.free(live[static_cast<std::size_t>(i)]);
         g.uninitialize();
         g.initialize();
-        for (void* b : live) g.free(b);
+        for (int i = blocks / 2; i < blocks; ++i) g.free(live[static_cast<std::size_t>(i)]);
         return live.size();
     };
-    round(250);
-    const std::size_t handles = counts::Handles(), bytes = PrivateBytes();
+    round(250);  // warm: one round of the same work first
+    g.uninitialize();
+    g.initialize();
+    const std::size_t handles = counts::Handles(), bytes = CommittedBytes(), driverBytes = DriverProcessBytes();
     std::size_t made1000 = 0;
     for (int binding = 0; binding < 4; ++binding) made1000 += round(250);
-    const std::size_t handlesAfter = counts::Handles(), bytesAfter = PrivateBytes();
-    std::printf("soak: 1,000 blocks over four bindings; handles %zu before, %zu after; private memory %zu KB before, %zu KB after\n",
-                handles, handlesAfter, bytes / 1024, bytesAfter / 1024);
+    const std::size_t handlesAfter = counts::Handles(), bytesAfter = CommittedBytes(), driverBytesAfter = DriverProcessBytes();
+    std::printf("soak: 1,000 blocks over four bindings; handles %zu before, %zu after; committed memory %zu KB before, %zu KB after;"
+                " in the driver's process %zu KB before, %zu KB after\n",
+                handles, handlesAfter, bytes / 1024, bytesAfter / 1024, driverBytes / 1024, driverBytesAfter / 1024);
     OK(made1000 == 1000, "1,000 blocks made across four bindings");
     OK(handlesAfter <= handles + 2, "handles: %zu before, %zu after", handles, handlesAfter);
-    OK(bytesAfter <= bytes + 512 * 1024, "private memory: %zu KB before, %zu KB after", bytes / 1024, bytesAfter / 1024);
+    OK(bytesAfter <= bytes + 512 * 1024, "committed memory: %zu KB before, %zu KB after", bytes / 1024, bytesAfter / 1024);
+    OK(driverBytes > 0 && driverBytesAfter <= driverBytes + 512 * 1024, "committed memory of the driver's process: %zu KB before, %zu KB after",
+       driverBytes / 1024, driverBytesAfter / 1024);
 }
 
 // Blocks made, filled, read back and freed on a second thread while the first calls the driver.
@@ -441,13 +609,15 @@ int main() {
     TestBlockShape();
     TestBytesBothWays();
     TestReadBack();
+    TestLongText();
     TestUnreadable();
-    TestBlocksOutliveTheBinding();
+    TestBlocksKeepTheirAddress();
     TestTwoThreads();
 #ifdef _WIN64
     TestHelperKilled();
 #endif
-    TestLimitAndSoak();
+    TestLimit();
+    TestSoak();
     g.uninitialize();
     TestWithoutDriver("after uninitialize");
     return check::Summary("shared_block_tests");

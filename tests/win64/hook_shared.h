@@ -34,6 +34,7 @@ enum AddressKind : std::uint32_t {
     kCaptureArgument = 2,  // reads `bytes` bytes at that address into the call's capture
     kReturnText = 3,       // returns the address of its own NUL-terminated copy of the script's text
     kReturnEdge = 4,       // returns the address of `bytes` pattern bytes that end where a no-access page begins
+    kReturnLongText = 5,   // returns the address of a text of `bytes` TextByte characters (with `seed`) and its NUL
 };
 struct AddressScript {
     std::uint32_t entry;
@@ -56,6 +57,8 @@ inline std::uint8_t PatternByte(std::uint32_t seed, std::uint32_t i) {
     x *= 0x2C1B3C6Du;
     return static_cast<std::uint8_t>(x >> 24);
 }
+// Character i of the long text of `seed`: printable, never a NUL.
+inline char TextByte(std::uint32_t seed, std::uint32_t i) { return static_cast<char>(0x21 + PatternByte(seed, i) % 0x5E); }
 // 64-bit FNV-1a of n bytes.
 inline std::uint64_t Hash(const std::uint8_t* p, std::size_t n) {
     std::uint64_t h = 0xCBF29CE484222325ull;

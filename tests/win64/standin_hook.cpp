@@ -55,6 +55,14 @@ void ActOnAddresses(const hook::AddressScript& a, const StandinCall& call, hook:
         break;
     }
     case hook::kReturnEdge: reply.eax = Value(BytesBeforeAGap(a.bytes, a.seed)); break;
+    case hook::kReturnLongText: {
+        auto* text = static_cast<char*>(VirtualAlloc(nullptr, a.bytes + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (text == nullptr) break;
+        for (std::uint32_t i = 0; i < a.bytes; ++i) text[i] = hook::TextByte(a.seed, i);
+        text[a.bytes] = '\0';
+        reply.eax = Value(text);
+        break;
+    }
     default: break;
     }
 }
