@@ -6,7 +6,11 @@
 //   - KEVRAD2C_ReadDriverMemory of 1 KB to 1 MB from a block's driver address,
 //     against a plain memcpy of the same bytes in this process (the 64-bit
 //     build reads in slot-sized pieces below 256 KB, through a temporary
-//     block from there on).
+//     block from there on);
+//   - the same 1 MB read with the host's table of blocks full (1,024 live
+//     blocks), where a large read still takes its own temporary block;
+//   - KEVRA_uninitialize plus KEVRA_initialize with 1 and with 1,024 live
+//     blocks, which a new binding keeps at their driver addresses.
 // Every loop runs in each of several rounds in turn; each figure is the
 // median over the rounds.
 //   block_bench.exe [rounds]
@@ -91,6 +95,26 @@ int main(int argc, char** argv) {
         if (r >= 0) copyNs.push_back(ns);
     }
     const bool same = std::memcmp(dest.data(), block, kMB) == 0;
+
+    // The table full: 1,023 more blocks beside the 1 MB one.
+    constexpr int kLive = 1024;
+    std::vector<void*> held;
+    for (int i = 1; i < kLive; ++i) {
+        std::int32_t a;
+        if (void* b = api.alloc(32, &a)) held.push_back(b);
+    }
+    std::vector<double> fullNs, rebindNs[2];
+    for (int r = 0; r < rounds; ++r)
+        fullNs.push_back(NsPerCall(4, [&] { allRead &= api.readMemory(source, dest.data(), kMB) == kMB; }));
+    const auto rebind = [&] {
+        api.uninitialize();
+        allRead &= api.initialize() == 1;
+    };
+    const int rebinds = std::max(3, rounds / 3);
+    for (int r = 0; r < rebinds; ++r) rebindNs[1].push_back(NsPerCall(1, rebind));
+    allRead &= api.readMemory(source, dest.data(), kMB) == kMB && std::memcmp(dest.data(), block, kMB) == 0;
+    for (void* b : held) api.free(b);
+    for (int r = 0; r < rebinds; ++r) rebindNs[0].push_back(NsPerCall(1, rebind));
     api.free(block);
     api.uninitialize();
 
@@ -101,8 +125,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 5; ++k)
         std::printf("  ReadDriverMemory %7d bytes           %10.1f us   %8.1f MB/s\n", readSizes[k], Median(readNs[k]) / 1000,
                     mbPerS(readSizes[k], Median(readNs[k])));
+    std::printf("  ReadDriverMemory %7d bytes, %zu blocks held %6.1f us   %8.1f MB/s\n", kMB, held.size() + 1,
+                Median(fullNs) / 1000, mbPerS(kMB, Median(fullNs)));
+    std::printf("  uninitialize + initialize, 1 live block        %10.1f ms\n", Median(rebindNs[0]) / 1e6);
+    std::printf("  uninitialize + initialize, %zu live blocks  %10.1f ms\n", held.size() + 1, Median(rebindNs[1]) / 1e6);
     std::printf("  memcpy %7d bytes (this process)      %10.1f us   %8.1f MB/s\n", kMB, Median(copyNs) / 1000, mbPerS(kMB, Median(copyNs)));
     std::printf("  ReadDriverMemory 1 MB / memcpy 1 MB    %10.1f x\n", Median(readNs[4]) / Median(copyNs));
-    if (!allRead || !same) std::printf("FAILED: a read came back short or different\n");
-    return allRead && same ? 0 : 1;
+    if (!allRead || !same || held.size() + 1 != kLive) std::printf("FAILED: a read came back short or different, or a block was refused\n");
+    return allRead && same && held.size() + 1 == kLive ? 0 : 1;
 }

@@ -605,13 +605,14 @@ int main() {
     ResetHook();
     TestWithoutDriver("before initialize");
     OK(g.initialize() == 1, "initialize binds the stand-in");
+    // First, while the driver's process holds little else: a new one would put new blocks where these are.
+    TestBlocksKeepTheirAddress();
     TestRefusedArguments();
     TestBlockShape();
     TestBytesBothWays();
     TestReadBack();
     TestLongText();
     TestUnreadable();
-    TestBlocksKeepTheirAddress();
     TestTwoThreads();
 #ifdef _WIN64
     TestHelperKilled();
