@@ -347,8 +347,8 @@ static unsafe class KevraHost
         using (SharedBlock block = SharedBlock.Alloc(ImageBytes)) {
             Check("SharedBlock.Alloc(1 MB)", true, block != null);
             if (block == null) return;
-            Check("a new block is zero-filled", 0, Array.FindIndex(block.ToArray(), b => b != 0) + 1);
-            block.CopyFrom(image);
+            Check("a new block is zero-filled", 0, Array.FindIndex(block.Read(0, ImageBytes), b => b != 0) + 1);
+            block.Write(0, image);
             ScriptAddress(19, 2, 0, ImageBytes);
             Api.KEVRA_setSignImage(block.DriverAddress, ImageBytes);
             Check("setSignImage: bytes the driver read", ImageBytes, (int)captures[0].bytes);
@@ -362,7 +362,7 @@ static unsafe class KevraHost
             if (block == null) return;
             ScriptAddress(79, 1, 0, SignatureBytes, 77);
             Check("ReadHighResBitmap", 0, Api.KEVRA_ReadHighResBitmap(block.DriverAddress, SignatureBytes));
-            byte[] got = block.ToArray();
+            byte[] got = block.Read(0, SignatureBytes);
             int same = 0;
             while (same < SignatureBytes && got[same] == PatternByte(77, (uint)same)) ++same;
             Check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SignatureBytes, same);

@@ -270,13 +270,15 @@ function sharedBlocks() {
     const image = api.allocShared(IMAGE_BYTES);
     check('allocShared(1 MB)', true, image !== null);
     if (image === null) return;
-    check('a new block is zero-filled', -1, image.buffer.findIndex((b) => b !== 0));
-    for (let i = 0; i < IMAGE_BYTES; ++i) image.buffer[i] = (i * 7 + Math.floor(i / 4093)) & 0xff;
+    check('a new block is zero-filled', -1, image.read(0, IMAGE_BYTES).findIndex((b) => b !== 0));
+    const picture = Buffer.alloc(IMAGE_BYTES);
+    for (let i = 0; i < IMAGE_BYTES; ++i) picture[i] = (i * 7 + Math.floor(i / 4093)) & 0xff;
+    image.write(0, picture);
     scriptAddress(19, 2, 0, IMAGE_BYTES);
     api.KEVRA_setSignImage(image.driverAddress, IMAGE_BYTES);
     check('setSignImage: bytes the driver read', IMAGE_BYTES, memory.getUint32(CAPTURES + CAPTURE.bytes, true));
     const seen = (BigInt(memory.getUint32(CAPTURES + CAPTURE.hashHigh, true)) << 32n) | BigInt(memory.getUint32(CAPTURES + CAPTURE.hashLow, true));
-    check('setSignImage: the driver read the image byte for byte', hash(image.buffer).toString(16), seen.toString(16));
+    check('setSignImage: the driver read the image byte for byte', hash(picture).toString(16), seen.toString(16));
     image.free();
     image.free();  // a second free is ignored
 
@@ -287,8 +289,9 @@ function sharedBlocks() {
     if (signature === null) return;
     scriptAddress(79, 1, 0, SIGNATURE_BYTES, 77);
     check('ReadHighResBitmap', 0, api.KEVRA_ReadHighResBitmap(signature.driverAddress, SIGNATURE_BYTES));
+    const got = signature.read(0, SIGNATURE_BYTES);
     let same = 0;
-    while (same < SIGNATURE_BYTES && signature.buffer[same] === patternByte(77, same)) ++same;
+    while (same < SIGNATURE_BYTES && got[same] === patternByte(77, same)) ++same;
     check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SIGNATURE_BYTES, same);
     signature.free();
 
