@@ -297,18 +297,22 @@ namespace Kevrad2c
 
     /// <summary>
     /// Memory the driver can reach (KEVRAD2C_AllocShared): pass DriverAddress, plus an offset
-    /// within the block, where the driver takes an address; the host reads and writes the same
-    /// bytes through CopyFrom and ToArray. Dispose frees it (KEVRAD2C_FreeShared).
+    /// within the block, where the driver takes an address. The host copies bytes in with Write
+    /// and out with Read, which returns a new array; no member hands out the block's own memory.
+    /// Both throw ArgumentOutOfRangeException for bytes outside the block, and
+    /// ObjectDisposedException once Dispose has freed it (KEVRAD2C_FreeShared; a second Dispose
+    /// does nothing), so nothing reaches the block after it is freed, from any thread.
     /// </summary>
     public sealed class SharedBlock : IDisposable
     {
-        public IntPtr Pointer { get; private set; }
+        readonly object guard = new object();
+        IntPtr pointer;  // IntPtr.Zero once freed
         public int DriverAddress { get; private set; }
         public int Size { get; private set; }
 
         SharedBlock(IntPtr pointer, int driverAddress, int size)
         {
-            Pointer = pointer;
+            this.pointer = pointer;
             DriverAddress = driverAddress;
             Size = size;
         }
@@ -322,30 +326,44 @@ namespace Kevrad2c
             return pointer == IntPtr.Zero ? null : new SharedBlock(pointer, driverAddress, size);
         }
 
-        /// <summary>Copies `source` into the block from byte `offset` on.</summary>
-        public void CopyFrom(byte[] source, int offset = 0)
+        /// <summary>A copy of `count` bytes of the block from byte `offset` on.</summary>
+        public byte[] Read(int offset, int count)
         {
-            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
-            if (offset < 0 || source.Length > Size - offset) throw new ArgumentOutOfRangeException("offset");
-            Marshal.Copy(source, 0, Pointer + offset, source.Length);
+            lock (guard)
+            {
+                IntPtr from = At(offset, count);
+                var bytes = new byte[count];
+                Marshal.Copy(from, bytes, 0, count);
+                return bytes;
+            }
         }
 
-        /// <summary>The block's bytes from `offset` on (`count` of them, or all to its end).</summary>
-        public byte[] ToArray(int offset = 0, int count = -1)
+        /// <summary>Copies `bytes` into the block from byte `offset` on.</summary>
+        public void Write(int offset, byte[] bytes)
         {
-            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
-            if (count < 0) count = Size - offset;
-            if (offset < 0 || count > Size - offset) throw new ArgumentOutOfRangeException("count");
-            var bytes = new byte[count];
-            Marshal.Copy(Pointer + offset, bytes, 0, count);
-            return bytes;
+            if (bytes == null) throw new ArgumentNullException("bytes");
+            lock (guard) Marshal.Copy(bytes, 0, At(offset, bytes.Length), bytes.Length);
+        }
+
+        // Where byte `offset` of the block lies, when `count` bytes from there lie within it
+        // and it is not freed. Called holding `guard`.
+        IntPtr At(int offset, int count)
+        {
+            if (pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
+            if (offset < 0 || count < 0 || count > Size - offset)
+                throw new ArgumentOutOfRangeException("offset", string.Format(
+                    "{0} bytes from byte {1} on do not lie within the block of {2} bytes", count, offset, Size));
+            return pointer + offset;
         }
 
         public void Dispose()
         {
-            if (Pointer == IntPtr.Zero) return;
-            Api.KEVRAD2C_FreeShared(Pointer);
-            Pointer = IntPtr.Zero;
+            lock (guard)
+            {
+                if (pointer == IntPtr.Zero) return;
+                Api.KEVRAD2C_FreeShared(pointer);
+                pointer = IntPtr.Zero;
+            }
         }
     }
 }
@@ -374,9 +392,11 @@ Installed from a wheel, the module is a package that carries the adapter for
 its platform, and load() without a path opens that file (see default_path()).
 """
 import ctypes
+import operator
 import os
 import sys
 import sysconfig
+import threading
 from typing import Optional, Tuple, Union
 
 __all__ = ["load", "default_path", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
@@ -427,9 +447,13 @@ PROTOTYPES = (
 
 class SharedBlock:
     """Memory the driver can reach (KEVRAD2C_AllocShared), as a context manager:
-    `view` is a memoryview of its bytes, `driver_address` (plus an offset within
-    the block) what to pass where the driver takes an address. Leaving the
-    `with` block, or free(), releases it (KEVRAD2C_FreeShared)."""
+    `driver_address` (plus an offset within the block) is what to pass where the
+    driver takes an address, `size` its length in bytes. read(offset, count)
+    returns a copy of bytes of the block and write(offset, data) copies a
+    bytes-like object into it; nothing it hands out reaches the block's own
+    memory. Both raise IndexError for bytes outside the block, and ValueError
+    once the block is freed: leaving the `with` block, or free(), releases it
+    (KEVRAD2C_FreeShared; a second free() does nothing)."""
 
     def __init__(self, library: "Library", size: int) -> None:
         address = ctypes.c_int32(0)
@@ -437,8 +461,9 @@ class SharedBlock:
         if not pointer:
             raise MemoryError(f"no shared block of {size} bytes (no driver bound, size below 1, or memory short)")
         self._library, self._pointer = library, pointer
+        self._lock = threading.Lock()  # a free() on another thread waits for a read or write in progress
         self.driver_address = address.value
-        self.view = memoryview((ctypes.c_uint8 * size).from_address(pointer)).cast("B")
+        self.size = size
 
     def __enter__(self) -> "SharedBlock":
         return self
@@ -446,11 +471,32 @@ class SharedBlock:
     def __exit__(self, *exc) -> None:
         self.free()
 
+    def _at(self, offset: int, count: int) -> int:
+        """The address of byte `offset`, when `count` bytes from there lie within the
+        block and it is not freed. Called holding the lock."""
+        if self._pointer is None:
+            raise ValueError("the shared block is freed")
+        offset, count = operator.index(offset), operator.index(count)
+        if offset < 0 or count < 0 or count > self.size - offset:
+            raise IndexError(f"{count} bytes from byte {offset} on do not lie within the block of {self.size} bytes")
+        return self._pointer + offset
+
+    def read(self, offset: int, count: int) -> bytes:
+        """A copy of `count` bytes of the block from byte `offset` on."""
+        with self._lock:
+            return ctypes.string_at(self._at(offset, count), count)
+
+    def write(self, offset: int, data: Union[bytes, bytearray, memoryview]) -> None:
+        """Copies `data` into the block from byte `offset` on."""
+        source = (ctypes.c_char * memoryview(data).nbytes).from_buffer_copy(data)
+        with self._lock:
+            ctypes.memmove(self._at(offset, len(source)), source, len(source))
+
     def free(self) -> None:
-        if self._pointer:
-            self.view.release()
-            self._library.KEVRAD2C_FreeShared(self._pointer)
-            self._pointer = None
+        with self._lock:
+            if self._pointer is not None:
+                self._library.KEVRAD2C_FreeShared(self._pointer)
+                self._pointer = None
 
 
 class Library(ctypes.CDLL):
@@ -648,25 +694,40 @@ function load(path) {
         Put("        " + (e.result == Result::None ? call : "const result = " + call) + ";\n");
         Put("        return " + (returns.size() == 1 ? returns[0] : "[" + Join(returns) + "]") + ";\n    };\n");
     }
-    Put(R"(    // Memory the driver can reach (KEVRAD2C_AllocShared): `buffer` views its bytes, `driverAddress`
-    // (plus an offset within the block) is what to pass where the driver takes an address, and
-    // free() releases it (KEVRAD2C_FreeShared; the buffer must not be used after). null when the
+    Put(R"(    // Memory the driver can reach (KEVRAD2C_AllocShared): `driverAddress` (plus an offset within
+    // the block) is what to pass where the driver takes an address, `size` its length in bytes.
+    // read(offset, count) returns a copy of bytes of the block as a new Buffer, write(offset, bytes)
+    // copies a Uint8Array (a Buffer is one) into it; nothing the object hands out reaches the
+    // block's own memory. Both throw a RangeError for bytes outside the block, and an Error once
+    // free() has released it (KEVRAD2C_FreeShared; a second free() does nothing). null when the
     // adapter makes none (no driver bound, size below 1, memory short, too many blocks).
     api.allocShared = (size) => {
         const address = [0];
-        const pointer = api.KEVRAD2C_AllocShared(size, address);
+        let pointer = api.KEVRAD2C_AllocShared(size, address);
         if (pointer == null) return null;
-        let freed = false;
-        return {
+        let memory = new Uint8Array(koffi.view(pointer, size));
+        // The block's `count` bytes from byte `offset` on, when they lie within it and it is not freed.
+        const range = (offset, count) => {
+            if (memory === null) throw new Error('kevrad2c: the shared block is freed');
+            if (!Number.isInteger(offset) || !Number.isInteger(count) || offset < 0 || count < 0 || count > size - offset)
+                throw new RangeError(`kevrad2c: ${count} bytes from byte ${offset} on do not lie within the block of ${size} bytes`);
+            return memory.subarray(offset, offset + count);
+        };
+        return Object.freeze({
             driverAddress: address[0],
             size,
-            buffer: Buffer.from(koffi.view(pointer, size)),
-            free() {
-                if (freed) return;
-                freed = true;
-                api.KEVRAD2C_FreeShared(pointer);
+            read: (offset, count) => Buffer.from(range(offset, count)),
+            write: (offset, bytes) => {
+                if (!(bytes instanceof Uint8Array)) throw new TypeError('kevrad2c: write takes a Uint8Array or a Buffer');
+                range(offset, bytes.length).set(bytes);
             },
-        };
+            free: () => {
+                if (pointer === null) return;
+                memory = null;
+                api.KEVRAD2C_FreeShared(pointer);
+                pointer = null;
+            },
+        });
     };
     return api;
 }
@@ -711,9 +772,10 @@ void PrintDts() {
 }
 
 export interface SharedBlock {
-    driverAddress: number;
-    size: number;
-    buffer: Buffer;
+    readonly driverAddress: number;
+    readonly size: number;
+    read(offset: number, count: number): Buffer;
+    write(offset: number, bytes: Uint8Array): void;
     free(): void;
 }
 

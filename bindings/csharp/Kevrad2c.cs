@@ -763,18 +763,22 @@ namespace Kevrad2c
 
     /// <summary>
     /// Memory the driver can reach (KEVRAD2C_AllocShared): pass DriverAddress, plus an offset
-    /// within the block, where the driver takes an address; the host reads and writes the same
-    /// bytes through CopyFrom and ToArray. Dispose frees it (KEVRAD2C_FreeShared).
+    /// within the block, where the driver takes an address. The host copies bytes in with Write
+    /// and out with Read, which returns a new array; no member hands out the block's own memory.
+    /// Both throw ArgumentOutOfRangeException for bytes outside the block, and
+    /// ObjectDisposedException once Dispose has freed it (KEVRAD2C_FreeShared; a second Dispose
+    /// does nothing), so nothing reaches the block after it is freed, from any thread.
     /// </summary>
     public sealed class SharedBlock : IDisposable
     {
-        public IntPtr Pointer { get; private set; }
+        readonly object guard = new object();
+        IntPtr pointer;  // IntPtr.Zero once freed
         public int DriverAddress { get; private set; }
         public int Size { get; private set; }
 
         SharedBlock(IntPtr pointer, int driverAddress, int size)
         {
-            Pointer = pointer;
+            this.pointer = pointer;
             DriverAddress = driverAddress;
             Size = size;
         }
@@ -788,30 +792,44 @@ namespace Kevrad2c
             return pointer == IntPtr.Zero ? null : new SharedBlock(pointer, driverAddress, size);
         }
 
-        /// <summary>Copies `source` into the block from byte `offset` on.</summary>
-        public void CopyFrom(byte[] source, int offset = 0)
+        /// <summary>A copy of `count` bytes of the block from byte `offset` on.</summary>
+        public byte[] Read(int offset, int count)
         {
-            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
-            if (offset < 0 || source.Length > Size - offset) throw new ArgumentOutOfRangeException("offset");
-            Marshal.Copy(source, 0, Pointer + offset, source.Length);
+            lock (guard)
+            {
+                IntPtr from = At(offset, count);
+                var bytes = new byte[count];
+                Marshal.Copy(from, bytes, 0, count);
+                return bytes;
+            }
         }
 
-        /// <summary>The block's bytes from `offset` on (`count` of them, or all to its end).</summary>
-        public byte[] ToArray(int offset = 0, int count = -1)
+        /// <summary>Copies `bytes` into the block from byte `offset` on.</summary>
+        public void Write(int offset, byte[] bytes)
         {
-            if (Pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
-            if (count < 0) count = Size - offset;
-            if (offset < 0 || count > Size - offset) throw new ArgumentOutOfRangeException("count");
-            var bytes = new byte[count];
-            Marshal.Copy(Pointer + offset, bytes, 0, count);
-            return bytes;
+            if (bytes == null) throw new ArgumentNullException("bytes");
+            lock (guard) Marshal.Copy(bytes, 0, At(offset, bytes.Length), bytes.Length);
+        }
+
+        // Where byte `offset` of the block lies, when `count` bytes from there lie within it
+        // and it is not freed. Called holding `guard`.
+        IntPtr At(int offset, int count)
+        {
+            if (pointer == IntPtr.Zero) throw new ObjectDisposedException("SharedBlock");
+            if (offset < 0 || count < 0 || count > Size - offset)
+                throw new ArgumentOutOfRangeException("offset", string.Format(
+                    "{0} bytes from byte {1} on do not lie within the block of {2} bytes", count, offset, Size));
+            return pointer + offset;
         }
 
         public void Dispose()
         {
-            if (Pointer == IntPtr.Zero) return;
-            Api.KEVRAD2C_FreeShared(Pointer);
-            Pointer = IntPtr.Zero;
+            lock (guard)
+            {
+                if (pointer == IntPtr.Zero) return;
+                Api.KEVRAD2C_FreeShared(pointer);
+                pointer = IntPtr.Zero;
+            }
         }
     }
 }

@@ -214,9 +214,10 @@ export interface Kevrad2c {
 }
 
 export interface SharedBlock {
-    driverAddress: number;
-    size: number;
-    buffer: Buffer;
+    readonly driverAddress: number;
+    readonly size: number;
+    read(offset: number, count: number): Buffer;
+    write(offset: number, bytes: Uint8Array): void;
     free(): void;
 }
 

@@ -423,25 +423,40 @@ function load(path) {
         const result = api.KEVRA_GetConfigurationVariableString(text1, text_out_buffer);
         return [result, textOf(text_out_buffer)];
     };
-    // Memory the driver can reach (KEVRAD2C_AllocShared): `buffer` views its bytes, `driverAddress`
-    // (plus an offset within the block) is what to pass where the driver takes an address, and
-    // free() releases it (KEVRAD2C_FreeShared; the buffer must not be used after). null when the
+    // Memory the driver can reach (KEVRAD2C_AllocShared): `driverAddress` (plus an offset within
+    // the block) is what to pass where the driver takes an address, `size` its length in bytes.
+    // read(offset, count) returns a copy of bytes of the block as a new Buffer, write(offset, bytes)
+    // copies a Uint8Array (a Buffer is one) into it; nothing the object hands out reaches the
+    // block's own memory. Both throw a RangeError for bytes outside the block, and an Error once
+    // free() has released it (KEVRAD2C_FreeShared; a second free() does nothing). null when the
     // adapter makes none (no driver bound, size below 1, memory short, too many blocks).
     api.allocShared = (size) => {
         const address = [0];
-        const pointer = api.KEVRAD2C_AllocShared(size, address);
+        let pointer = api.KEVRAD2C_AllocShared(size, address);
         if (pointer == null) return null;
-        let freed = false;
-        return {
+        let memory = new Uint8Array(koffi.view(pointer, size));
+        // The block's `count` bytes from byte `offset` on, when they lie within it and it is not freed.
+        const range = (offset, count) => {
+            if (memory === null) throw new Error('kevrad2c: the shared block is freed');
+            if (!Number.isInteger(offset) || !Number.isInteger(count) || offset < 0 || count < 0 || count > size - offset)
+                throw new RangeError(`kevrad2c: ${count} bytes from byte ${offset} on do not lie within the block of ${size} bytes`);
+            return memory.subarray(offset, offset + count);
+        };
+        return Object.freeze({
             driverAddress: address[0],
             size,
-            buffer: Buffer.from(koffi.view(pointer, size)),
-            free() {
-                if (freed) return;
-                freed = true;
-                api.KEVRAD2C_FreeShared(pointer);
+            read: (offset, count) => Buffer.from(range(offset, count)),
+            write: (offset, bytes) => {
+                if (!(bytes instanceof Uint8Array)) throw new TypeError('kevrad2c: write takes a Uint8Array or a Buffer');
+                range(offset, bytes.length).set(bytes);
             },
-        };
+            free: () => {
+                if (pointer === null) return;
+                memory = null;
+                api.KEVRAD2C_FreeShared(pointer);
+                pointer = null;
+            },
+        });
     };
     return api;
 }

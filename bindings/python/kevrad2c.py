@@ -19,9 +19,11 @@ Installed from a wheel, the module is a package that carries the adapter for
 its platform, and load() without a path opens that file (see default_path()).
 """
 import ctypes
+import operator
 import os
 import sys
 import sysconfig
+import threading
 from typing import Optional, Tuple, Union
 
 __all__ = ["load", "default_path", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord", "FrameRecord",
@@ -223,9 +225,13 @@ PROTOTYPES = (
 
 class SharedBlock:
     """Memory the driver can reach (KEVRAD2C_AllocShared), as a context manager:
-    `view` is a memoryview of its bytes, `driver_address` (plus an offset within
-    the block) what to pass where the driver takes an address. Leaving the
-    `with` block, or free(), releases it (KEVRAD2C_FreeShared)."""
+    `driver_address` (plus an offset within the block) is what to pass where the
+    driver takes an address, `size` its length in bytes. read(offset, count)
+    returns a copy of bytes of the block and write(offset, data) copies a
+    bytes-like object into it; nothing it hands out reaches the block's own
+    memory. Both raise IndexError for bytes outside the block, and ValueError
+    once the block is freed: leaving the `with` block, or free(), releases it
+    (KEVRAD2C_FreeShared; a second free() does nothing)."""
 
     def __init__(self, library: "Library", size: int) -> None:
         address = ctypes.c_int32(0)
@@ -233,8 +239,9 @@ class SharedBlock:
         if not pointer:
             raise MemoryError(f"no shared block of {size} bytes (no driver bound, size below 1, or memory short)")
         self._library, self._pointer = library, pointer
+        self._lock = threading.Lock()  # a free() on another thread waits for a read or write in progress
         self.driver_address = address.value
-        self.view = memoryview((ctypes.c_uint8 * size).from_address(pointer)).cast("B")
+        self.size = size
 
     def __enter__(self) -> "SharedBlock":
         return self
@@ -242,11 +249,32 @@ class SharedBlock:
     def __exit__(self, *exc) -> None:
         self.free()
 
+    def _at(self, offset: int, count: int) -> int:
+        """The address of byte `offset`, when `count` bytes from there lie within the
+        block and it is not freed. Called holding the lock."""
+        if self._pointer is None:
+            raise ValueError("the shared block is freed")
+        offset, count = operator.index(offset), operator.index(count)
+        if offset < 0 or count < 0 or count > self.size - offset:
+            raise IndexError(f"{count} bytes from byte {offset} on do not lie within the block of {self.size} bytes")
+        return self._pointer + offset
+
+    def read(self, offset: int, count: int) -> bytes:
+        """A copy of `count` bytes of the block from byte `offset` on."""
+        with self._lock:
+            return ctypes.string_at(self._at(offset, count), count)
+
+    def write(self, offset: int, data: Union[bytes, bytearray, memoryview]) -> None:
+        """Copies `data` into the block from byte `offset` on."""
+        source = (ctypes.c_char * memoryview(data).nbytes).from_buffer_copy(data)
+        with self._lock:
+            ctypes.memmove(self._at(offset, len(source)), source, len(source))
+
     def free(self) -> None:
-        if self._pointer:
-            self.view.release()
-            self._library.KEVRAD2C_FreeShared(self._pointer)
-            self._pointer = None
+        with self._lock:
+            if self._pointer is not None:
+                self._library.KEVRAD2C_FreeShared(self._pointer)
+                self._pointer = None
 
 
 class Library(ctypes.CDLL):

@@ -88,20 +88,23 @@ static class Reader
     static extern void standin_received(int k, StringBuilder text);
 
     [DllImport("kevrad2c.dll")]
+    static extern IntPtr standin_allocated();
+    [DllImport("kevrad2c.dll")]
     static extern IntPtr standin_freed();
 
-    // The shared-block helper against the stand-in's blocks (driver address 0x5EED).
+    // The shared-block helper against the stand-in's blocks (driver address 0x5EED); its guards
+    // are checked on a real 64-bit runtime (tests/hosts/kevrad2c_host.cs).
     static void CheckSharedBlock(Assembly assembly)
     {
         Type type = assembly.GetType("Kevrad2c.SharedBlock", true);
         var alloc = (Func<int, IDisposable>)Delegate.CreateDelegate(typeof(Func<int, IDisposable>), type.GetMethod("Alloc"));
         using (IDisposable block = alloc(64)) {
             Func<string, object> get = name => type.GetProperty(name).GetValue(block, null);
-            var pointer = (IntPtr)get("Pointer");
-            type.GetMethod("CopyFrom").Invoke(block, new object[] { new byte[] { 1, 2, 3 }, 61 });
-            var back = (byte[])type.GetMethod("ToArray").Invoke(block, new object[] { 60, -1 });
-            if ((int)get("DriverAddress") != 0x5EED || (int)get("Size") != 64 || back.Length != 4 || back[0] != 0 ||
-                back[1] != 1 || back[3] != 3)
+            IntPtr pointer = standin_allocated();
+            type.GetMethod("Write").Invoke(block, new object[] { 61, new byte[] { 1, 2, 3 } });
+            var back = (byte[])type.GetMethod("Read").Invoke(block, new object[] { 60, 4 });
+            if ((int)get("DriverAddress") != 0x5EED || (int)get("Size") != 64 || Marshal.ReadByte(pointer, 62) != 2 ||
+                !back.SequenceEqual(new byte[] { 0, 1, 2, 3 }))
                 problems.Add("SharedBlock.Alloc(64): driver address " + get("DriverAddress") + ", or its bytes do not come back");
             block.Dispose();
             if (standin_freed() != pointer) problems.Add("SharedBlock.Dispose does not free the block");

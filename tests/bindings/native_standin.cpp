@@ -54,20 +54,23 @@ void standin_received(std::int32_t k, char* out) {
 }
 
 // Shared blocks for the blocks' helpers: a zero-filled block of this
-// process, handed out with the driver address kStandinDriverAddress; the
-// block freed last is noted for standin_freed.
+// process, handed out with the driver address kStandinDriverAddress. The
+// block handed out last and the block freed last are noted for
+// standin_allocated and standin_freed, and a freed block's memory is kept,
+// never released, so that a test can read it and see that nothing reached it
+// after the free.
 constexpr std::int32_t kStandinDriverAddress = 0x5EED;
+void* g_allocated = nullptr;
 void* g_freed = nullptr;
 void* KEVRAD2C_AllocShared(std::int32_t size, std::int32_t* driver_address) {
     if (driver_address == nullptr) return nullptr;
     void* block = size > 0 ? std::calloc(static_cast<std::size_t>(size), 1) : nullptr;
     *driver_address = block != nullptr ? kStandinDriverAddress : 0;
+    if (block != nullptr) g_allocated = block;
     return block;
 }
-void KEVRAD2C_FreeShared(void* block) {
-    g_freed = block;
-    std::free(block);
-}
+void KEVRAD2C_FreeShared(void* block) { g_freed = block; }
+void* standin_allocated() { return g_allocated; }
 void* standin_freed() { return g_freed; }
 
 #define KEVRA_STANDIN(name)                                                                                   \

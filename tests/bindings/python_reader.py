@@ -77,22 +77,71 @@ class StandIn:
         return text.value.decode("utf-8")
 
 
+def raised(action):
+    """The name of the exception that action() raises, or "nothing"."""
+    try:
+        action()
+    except Exception as e:
+        return type(e).__name__
+    return "nothing"
+
+
 def check_shared_block(module, lib, stand_in_path, problems):
-    """The shared-block helper against the stand-in's blocks (driver address 0x5EED)."""
-    freed = ctypes.CDLL(stand_in_path).standin_freed
-    freed.restype = ctypes.c_void_p
-    with lib.shared_block(64) as block:
-        address = ctypes.addressof(ctypes.c_uint8.from_buffer(block.view))
-        if block.driver_address != 0x5EED or len(block.view) != 64 or any(block.view):
-            problems.append(f"shared_block(64): driver address {block.driver_address:#x}, {len(block.view)} bytes")
-        block.view[63] = 0xA5
+    """The shared-block helper against the stand-in's blocks (driver address
+    0x5EED), whose memory the stand-in keeps after the free: reads and writes
+    copy, within the block only, and nothing reaches the block once it is freed."""
+    stand_in = ctypes.CDLL(stand_in_path)
+    allocated, freed = stand_in.standin_allocated, stand_in.standin_freed
+    allocated.restype = freed.restype = ctypes.c_void_p
+    size = 64
+    pattern = bytes(range(0xA0, 0xA0 + size))
+    with lib.shared_block(size) as block:
+        address = allocated()
+
+        def memory():
+            """The block's bytes, read at its address."""
+            return ctypes.string_at(address, size)
+
+        first = block.read(0, size)
+        if (block.driver_address, block.size, first) != (0x5EED, size, bytes(size)) or type(first) is not bytes:
+            problems.append(f"shared_block({size}): driver address {block.driver_address:#x}, size {block.size}, "
+                            f"read(0, {size}) gives {first!r}")
+        block.write(0, pattern)
+        if memory() != pattern or block.read(0, size) != pattern or first != bytes(size):
+            problems.append("shared_block: write() does not reach the block, read() does not give its bytes, "
+                            "or what read() gave changed with the block")
+        block.write(size - 3, memoryview(bytearray(b"xyz")))
+        pattern = pattern[:-3] + b"xyz"
+        if (block.read(size - 4, 4), block.read(size, 0)) != (pattern[-4:], b"") or memory() != pattern:
+            problems.append("shared_block: a write or read that ends at the block's end")
+        public = {name: getattr(block, name) for name in dir(block) if not name.startswith("_")}
+        reaching = [name for name, value in public.items()
+                    if isinstance(value, (memoryview, ctypes._SimpleCData, ctypes.Array, ctypes._Pointer))
+                    or value == address or raised(lambda: memoryview(value)) == "nothing"]
+        if reaching:
+            problems.append(f"shared_block: attributes {reaching} reach the block's memory")
+        refused = [(f"read({o}, {n})", lambda o=o, n=n: block.read(o, n), "IndexError")
+                   for o, n in ((-1, 1), (0, size + 1), (size, 1), (size + 1, 0), (1, size), (0, -1))]
+        refused += [(f"write({o}, {n} bytes)", lambda o=o, n=n: block.write(o, b"\xee" * n), "IndexError")
+                    for o, n in ((-1, 1), (0, size + 1), (size, 1), (size + 1, 0), (1, size))]
+        refused += [("write(0, str)", lambda: block.write(0, "text"), "TypeError")]
+        for what, action, expected in refused:
+            outcome = raised(action)
+            if outcome != expected:
+                problems.append(f"shared_block: {what} raises {outcome}, not {expected}")
+        if memory() != pattern:
+            problems.append("shared_block: a refused read or write changed the block")
     if freed() != address:
         problems.append("shared_block: leaving the with block does not free the block")
-    try:
-        lib.shared_block(0)
+    after_free = {"read(0, 1)": lambda: block.read(0, 1), "write(0, 1 byte)": lambda: block.write(0, b"\xee"),
+                  "write(0, 0 bytes)": lambda: block.write(0, b""), "free()": block.free}
+    outcomes = {what: raised(action) for what, action in after_free.items()}
+    if outcomes != {"read(0, 1)": "ValueError", "write(0, 1 byte)": "ValueError", "write(0, 0 bytes)": "ValueError",
+                    "free()": "nothing"} or memory() != pattern:
+        problems.append(f"shared_block after the free: {outcomes}, and the freed memory "
+                        f"{'kept' if memory() == pattern else 'changed'}")
+    if raised(lambda: lib.shared_block(0)) != "MemoryError":
         problems.append("shared_block(0): no MemoryError")
-    except MemoryError:
-        pass
     if module.SharedBlock is not type(block):
         problems.append("the module does not export SharedBlock")
 

@@ -12,12 +12,15 @@
 // reads its script from and records each call into: exact bool and int32
 // results, arguments and texts as the driver received them, texts and the
 // three records as the driver wrote them; then an image to the pad and the
-// signature image back through shared blocks (SharedBlock), and the
-// biometric data string read back from the driver's memory.
+// signature image back through shared blocks (SharedBlock), the blocks'
+// guards (bytes outside a block, a freed block), and the biometric data
+// string read back from the driver's memory.
 // Exit code: the number of failed checks.
 using System;
 using System.IO;
 using System.IO.MemoryMappedFiles;
+using System.Linq;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 using Kevrad2c;
@@ -337,6 +340,76 @@ static unsafe class KevraHost
         *address = new HookAddress { entry = entry, kind = kind, arg = arg, bytes = bytes, seed = seed };
     }
 
+    static string Thrown(Action action)
+    {
+        try {
+            action();
+        } catch (Exception e) {
+            return e.GetType().Name;
+        }
+        return "nothing";
+    }
+
+    static byte[] Filled(int count, byte value)
+    {
+        var bytes = new byte[count];
+        for (int i = 0; i < count; ++i) bytes[i] = value;
+        return bytes;
+    }
+
+    // Nothing a block hands out reaches its memory: no member gives its address, Read and Write
+    // refuse bytes outside it, and once it is freed they refuse everything, while a new block
+    // may have taken the freed one's place.
+    static void BlockGuards()
+    {
+        const int Bytes = 64;
+        SharedBlock block = SharedBlock.Alloc(Bytes);
+        Check("SharedBlock.Alloc(64)", true, block != null);
+        if (block == null) return;
+        var pattern = new byte[Bytes];
+        for (int i = 0; i < Bytes; ++i) pattern[i] = (byte)(0xA0 + i);
+        block.Write(0, pattern);
+        Check("Read at the block's end", "DD-DE-DF", BitConverter.ToString(block.Read(Bytes - 3, 3)));
+        Check("Read of no bytes at the block's end", 0, block.Read(Bytes, 0).Length);
+        foreach (var r in new[] {
+                     new { offset = -1, count = 1 }, new { offset = 0, count = Bytes + 1 }, new { offset = Bytes, count = 1 },
+                     new { offset = Bytes + 1, count = 0 }, new { offset = 1, count = Bytes }, new { offset = 0, count = -1 },
+                     new { offset = int.MaxValue, count = 1 }, new { offset = 1, count = int.MaxValue } }) {
+            string what = string.Format("({0}, {1})", r.offset, r.count);
+            Check("Read" + what, "ArgumentOutOfRangeException", Thrown(() => block.Read(r.offset, r.count)));
+            if (r.count >= 0 && r.count <= Bytes + 1)
+                Check("Write" + what, "ArgumentOutOfRangeException", Thrown(() => block.Write(r.offset, Filled(r.count, 0xEE))));
+        }
+        Check("Write(0, null)", "ArgumentNullException", Thrown(() => block.Write(0, null)));
+        Check("refused reads and writes leave the block as it was", BitConverter.ToString(pattern),
+              BitConverter.ToString(block.Read(0, Bytes)));
+        var reaching = typeof(SharedBlock).GetMembers(BindingFlags.Public | BindingFlags.Instance | BindingFlags.Static)
+            .Where(m => {
+                Type t = (m as PropertyInfo)?.PropertyType ?? (m as FieldInfo)?.FieldType ?? (m as MethodInfo)?.ReturnType;
+                return t != null && (t == typeof(IntPtr) || t == typeof(UIntPtr) || t.IsPointer || t.IsByRef);
+            });
+        Check("SharedBlock members that give an address", "", string.Join(" ", reaching.Select(m => m.Name)));
+
+        int driverAddress = block.DriverAddress;
+        block.Dispose();
+        using (SharedBlock next = SharedBlock.Alloc(Bytes)) {
+            Check("SharedBlock.Alloc(64) after a Dispose", true, next != null);
+            if (next == null) return;
+            Check("after Dispose: Read(0, 1)", "ObjectDisposedException", Thrown(() => block.Read(0, 1)));
+            Check("after Dispose: Write(0, 64 bytes)", "ObjectDisposedException", Thrown(() => block.Write(0, Filled(Bytes, 0xEE))));
+            Check("after Dispose: Write(0, no bytes)", "ObjectDisposedException", Thrown(() => block.Write(0, new byte[0])));
+            Check("the next block: nothing written through the freed one", BitConverter.ToString(new byte[Bytes]),
+                  BitConverter.ToString(next.Read(0, Bytes)));
+            ScriptAddress(19, 2, 0, Bytes);
+            Api.KEVRA_setSignImage(next.DriverAddress, Bytes);
+            Check("the next block as the driver reads it", Hash(new byte[Bytes]).ToString("X16"),
+                  ((ulong)captures[0].hashHigh << 32 | captures[0].hashLow).ToString("X16"));
+            Check("after Dispose: a second Dispose", "nothing", Thrown(block.Dispose));
+            Check("after Dispose: DriverAddress, Size", driverAddress + " " + Bytes, block.DriverAddress + " " + block.Size);
+            Check("the next block after the second Dispose", Bytes, next.Read(0, Bytes).Length);
+        }
+    }
+
     // Entries by their place in the entry list: SetSignImage 19, GetBioDataString 73, ReadHighResBitmap 79.
     static void SharedBlocks()
     {
@@ -347,8 +420,10 @@ static unsafe class KevraHost
         using (SharedBlock block = SharedBlock.Alloc(ImageBytes)) {
             Check("SharedBlock.Alloc(1 MB)", true, block != null);
             if (block == null) return;
-            Check("a new block is zero-filled", 0, Array.FindIndex(block.ToArray(), b => b != 0) + 1);
-            block.CopyFrom(image);
+            Check("a new block is zero-filled", 0, Array.FindIndex(block.Read(0, ImageBytes), b => b != 0) + 1);
+            block.Write(0, image);
+            Check("Read gives what Write put there", Hash(image), Hash(block.Read(0, ImageBytes)));
+            Array.Clear(block.Read(0, ImageBytes), 0, ImageBytes);  // a copy: clearing it leaves the block alone
             ScriptAddress(19, 2, 0, ImageBytes);
             Api.KEVRA_setSignImage(block.DriverAddress, ImageBytes);
             Check("setSignImage: bytes the driver read", ImageBytes, (int)captures[0].bytes);
@@ -362,11 +437,12 @@ static unsafe class KevraHost
             if (block == null) return;
             ScriptAddress(79, 1, 0, SignatureBytes, 77);
             Check("ReadHighResBitmap", 0, Api.KEVRA_ReadHighResBitmap(block.DriverAddress, SignatureBytes));
-            byte[] got = block.ToArray();
+            byte[] got = block.Read(0, SignatureBytes);
             int same = 0;
             while (same < SignatureBytes && got[same] == PatternByte(77, (uint)same)) ++same;
             Check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SignatureBytes, same);
         }
+        BlockGuards();
         // The biometric data: the driver returns the address of its own text.
         const string bio = "bio:v2;points=312;device=STANDIN-PAD-0001";
         ScriptAddress(73, 3, 0, 0);

@@ -13,8 +13,9 @@
 // reads its script from and records each call into: exact bool and int32
 // results, arguments and texts as the driver received them, texts and the
 // three records as the driver wrote them; then an image to the pad and the
-// signature image back through shared blocks (allocShared), and the
-// biometric data string read back from the driver's memory.
+// signature image back through shared blocks (allocShared), the blocks'
+// guards (bytes outside a block, a freed block), and the biometric data
+// string read back from the driver's memory.
 // Exit code: the number of failed checks.
 'use strict';
 const fs = require('fs');
@@ -259,24 +260,84 @@ function hash(bytes) {
     return h;
 }
 
+// Scripts what the driver does with an address (see ADDRESS).
+function scriptAddress(entry, kind, arg, bytes, seed = 0) {
+    script(0);
+    [entry, kind, arg, bytes, seed].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
+}
+// The hash of what the driver read behind an address in the first call since the script, in hex.
+const hashRead = () => ((BigInt(memory.getUint32(CAPTURES + CAPTURE.hashHigh, true)) << 32n) |
+                        BigInt(memory.getUint32(CAPTURES + CAPTURE.hashLow, true))).toString(16);
+
+function thrown(action) {
+    try {
+        action();
+    } catch (e) {
+        return e.constructor.name;
+    }
+    return 'nothing';
+}
+
+// Nothing a block hands out reaches its memory: its properties are numbers
+// and functions, read and write refuse bytes outside it, and once it is freed
+// they refuse everything, while a new block may have taken the freed one's place.
+function blockGuards() {
+    const BYTES = 64;
+    const block = api.allocShared(BYTES);
+    check('allocShared(64)', true, block !== null);
+    if (block === null) return;
+    const pattern = Buffer.from(Array.from({ length: BYTES }, (_, i) => 0xa0 + i));
+    block.write(0, pattern);
+    check("read at the block's end", 'dddedf', block.read(BYTES - 3, 3).toString('hex'));
+    check("read of no bytes at the block's end", 0, block.read(BYTES, 0).length);
+    for (const [offset, count] of [[-1, 1], [0, BYTES + 1], [BYTES, 1], [BYTES + 1, 0], [1, BYTES], [0, -1],
+                                   [0.5, 1], [0, 1.5], [NaN, 1], [2 ** 32, 1]]) {
+        check(`read(${offset}, ${count})`, 'RangeError', thrown(() => block.read(offset, count)));
+        if (Number.isInteger(count) && count >= 0)
+            check(`write(${offset}, ${count} bytes)`, 'RangeError', thrown(() => block.write(offset, Buffer.alloc(count, 0xee))));
+    }
+    check('write(0, a string)', 'TypeError', thrown(() => block.write(0, 'text')));
+    check('write(0, an array)', 'TypeError', thrown(() => block.write(0, [1, 2, 3])));
+    check('refused reads and writes leave the block as it was', pattern.toString('hex'), block.read(0, BYTES).toString('hex'));
+    check('block properties that may reach its memory', '',
+          Object.entries(block).filter(([, v]) => typeof v !== 'number' && typeof v !== 'function').map(([k]) => k).join(' '));
+
+    const driverAddress = block.driverAddress;
+    block.free();
+    const next = api.allocShared(BYTES);
+    check('allocShared(64) after a free', true, next !== null);
+    if (next === null) return;
+    check('after free: read(0, 1)', 'Error', thrown(() => block.read(0, 1)));
+    check('after free: write(0, 64 bytes)', 'Error', thrown(() => block.write(0, Buffer.alloc(BYTES, 0xee))));
+    check('after free: write(0, no bytes)', 'Error', thrown(() => block.write(0, Buffer.alloc(0))));
+    const zeros = Buffer.alloc(BYTES);
+    check('the next block: nothing written through the freed one', zeros.toString('hex'), next.read(0, BYTES).toString('hex'));
+    scriptAddress(19, 2, 0, BYTES);
+    api.KEVRA_setSignImage(next.driverAddress, BYTES);
+    check('the next block as the driver reads it', hash(zeros).toString(16), hashRead());
+    check('after free: a second free', 'nothing', thrown(() => block.free()));
+    check('after free: driverAddress, size', `${driverAddress} ${BYTES}`, `${block.driverAddress} ${block.size}`);
+    check('the next block after the second free', BYTES, next.read(0, BYTES).length);
+    next.free();
+}
+
 // Entries by their place in the entry list: SetSignImage 19, GetBioDataString 73, ReadHighResBitmap 79.
 function sharedBlocks() {
-    const scriptAddress = (entry, kind, arg, bytes, seed = 0) => {
-        script(0);
-        [entry, kind, arg, bytes, seed].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
-    };
     // An image to the pad: the host fills a block, the driver reads it through its driver address.
     const IMAGE_BYTES = 1 << 20;
     const image = api.allocShared(IMAGE_BYTES);
     check('allocShared(1 MB)', true, image !== null);
     if (image === null) return;
-    check('a new block is zero-filled', -1, image.buffer.findIndex((b) => b !== 0));
-    for (let i = 0; i < IMAGE_BYTES; ++i) image.buffer[i] = (i * 7 + Math.floor(i / 4093)) & 0xff;
+    check('a new block is zero-filled', -1, image.read(0, IMAGE_BYTES).findIndex((b) => b !== 0));
+    const picture = Buffer.alloc(IMAGE_BYTES);
+    for (let i = 0; i < IMAGE_BYTES; ++i) picture[i] = (i * 7 + Math.floor(i / 4093)) & 0xff;
+    image.write(0, picture);
+    check('read gives what write put there', true, picture.equals(image.read(0, IMAGE_BYTES)));
+    image.read(0, IMAGE_BYTES).fill(0);  // a copy: clearing it leaves the block alone
     scriptAddress(19, 2, 0, IMAGE_BYTES);
     api.KEVRA_setSignImage(image.driverAddress, IMAGE_BYTES);
     check('setSignImage: bytes the driver read', IMAGE_BYTES, memory.getUint32(CAPTURES + CAPTURE.bytes, true));
-    const seen = (BigInt(memory.getUint32(CAPTURES + CAPTURE.hashHigh, true)) << 32n) | BigInt(memory.getUint32(CAPTURES + CAPTURE.hashLow, true));
-    check('setSignImage: the driver read the image byte for byte', hash(image.buffer).toString(16), seen.toString(16));
+    check('setSignImage: the driver read the image byte for byte', hash(picture).toString(16), hashRead());
     image.free();
     image.free();  // a second free is ignored
 
@@ -287,10 +348,12 @@ function sharedBlocks() {
     if (signature === null) return;
     scriptAddress(79, 1, 0, SIGNATURE_BYTES, 77);
     check('ReadHighResBitmap', 0, api.KEVRA_ReadHighResBitmap(signature.driverAddress, SIGNATURE_BYTES));
+    const got = signature.read(0, SIGNATURE_BYTES);
     let same = 0;
-    while (same < SIGNATURE_BYTES && signature.buffer[same] === patternByte(77, same)) ++same;
+    while (same < SIGNATURE_BYTES && got[same] === patternByte(77, same)) ++same;
     check("ReadHighResBitmap: the driver's bitmap reached the host, bytes alike", SIGNATURE_BYTES, same);
     signature.free();
+    blockGuards();
 
     // The biometric data: the driver returns the address of its own text.
     const bio = 'bio:v2;points=312;device=STANDIN-PAD-0001';
