@@ -54,10 +54,10 @@
  * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
  * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
 #define KEVRAD2C_VERSION_MAJOR 1
-#define KEVRAD2C_VERSION_MINOR 3
+#define KEVRAD2C_VERSION_MINOR 4
 #define KEVRAD2C_VERSION_PATCH 0
-#define KEVRAD2C_VERSION "1.3.0"
-#define KEVRAD2C_VERSION_NUMBER 1003000
+#define KEVRAD2C_VERSION "1.4.0"
+#define KEVRAD2C_VERSION_NUMBER 1004000
 
 /* kevrad2c.dll comes for 32-bit x86 hosts, and for 64-bit x86-64 hosts, whose
  * kevrad2c.dll serves every call through a 32-bit helper process (see "64-bit
@@ -492,13 +492,26 @@ KEVRA_API int32_t KEVRA_CALL KEVRA_UID_DriverGetDialogCount(int32_t p1, int32_t 
 /* Returns `size` zero-filled bytes, 16-byte aligned, that the host reads and
  * writes through the returned pointer, and writes into *driver_address the
  * int32_t by which the driver reaches the same bytes (add an offset within the
- * block to reach a later byte). The driver address holds while the binding
- * that made the block lasts: KEVRA_uninitialize, a new KEVRA_initialize or the
- * end of a 64-bit process's helper takes it from the driver, while the host's
- * pointer stays valid until KEVRAD2C_FreeShared. Returns null and writes 0 when
- * no driver is bound, when size is below 1, when memory is short, or past
- * 1,024 blocks made in one binding (4,096 not yet freed in all); returns null
- * and writes nothing when driver_address is null. */
+ * block to reach a later byte). A block lives until KEVRAD2C_FreeShared, with
+ * the same driver address across KEVRA_uninitialize and every new
+ * KEVRA_initialize, also one after a 64-bit process's helper ended: a new
+ * helper maps the live blocks at their addresses before it loads the driver
+ * (a new binding with 1,024 live blocks took about 0.25 s more than one with
+ * none, measured under wine64 with an emulated helper). While no driver is
+ * bound the driver address reaches nothing, but stays the block's. A driver
+ * address never leads to another live block; a freed block's may be given
+ * again. In a 64-bit process a block whose address a new helper finds taken
+ * (which takes something in that helper that was not there before) is void
+ * from then on: its host pointer still works until freed, but its driver
+ * address reaches none of its bytes, and no other block is placed over its
+ * range while it lives; free it and make a new one. Returns null and writes 0
+ * when no driver is bound, when size is below 1, when memory is short, or
+ * past 1,024 live blocks in the process (blocks of earlier bindings count);
+ * returns null and writes nothing when driver_address is null. Reads of the
+ * driver's memory take none of these places. The four functions may be
+ * called while another thread is in KEVRA_initialize or KEVRA_uninitialize:
+ * in a 64-bit process making and freeing blocks, and large reads, then wait
+ * for it to end. */
 KEVRA_API void * KEVRA_CALL KEVRAD2C_AllocShared(int32_t size, int32_t *driver_address);
 /* Releases a block from KEVRAD2C_AllocShared; call it for every block, before
  * or after the binding that made it ends. Null, a pointer that did not come
@@ -507,9 +520,11 @@ KEVRA_API void KEVRA_CALL KEVRAD2C_FreeShared(void *block);
 /* Copies up to `size` bytes that lie at driver_address in the driver's process
  * (a result or record the driver hands back as an address, such as
  * KEVRA_GetBioDataString's result) into dest; returns the bytes copied. It
- * stops before the first byte that cannot be read, and never faults. Returns
- * 0 and writes nothing when no driver is bound, size is below 1, dest is null,
- * or nothing at driver_address can be read. */
+ * stops before the first byte that cannot be read, and never faults: memory
+ * that another thread frees or makes inaccessible while the bytes are copied
+ * ends the copy there, and what was copied before is returned. Returns 0 and
+ * writes nothing when no driver is bound, size is below 1, dest is null, or
+ * nothing at driver_address can be read. */
 KEVRA_API int32_t KEVRA_CALL KEVRAD2C_ReadDriverMemory(int32_t driver_address, void *dest, int32_t size);
 /* Copies the NUL-terminated text at driver_address in the driver's process into
  * dest: at most size - 1 characters, then a NUL, whatever it finds (a byte
