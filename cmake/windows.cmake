@@ -18,6 +18,7 @@ set(KEVRA_ADAPTER_SOURCES
   src/exports/scripts.cpp
   src/exports/objects.cpp
   src/exports/shared_blocks.cpp
+  src/exports/driver_setup.cpp
   src/blocks/readable.cpp
   src/blocks/guarded_copy.S)
 add_library(kevrad2c SHARED ${KEVRA_ADAPTER_SOURCES} src/kevrad2c.def)

@@ -533,6 +533,45 @@ KEVRA_API int32_t KEVRA_CALL KEVRAD2C_ReadDriverMemory(int32_t driver_address, v
  * driver is bound, size is below 1 or dest is null. */
 KEVRA_API int32_t KEVRA_CALL KEVRAD2C_ReadDriverText(int32_t driver_address, char *dest, int32_t size);
 
+/* ---- Binding the driver: why, which file, which code page; a call that hangs ----
+ * Also the adapter's own functions, not driver entries: the KEVRA_ functions
+ * keep their 1 or 0 and their values without a driver. */
+/* Copies the account of this process's last KEVRA_initialize into text, as
+ * UTF-8, one line per step: each attempt to load the driver with the
+ * loader's error code and message, the entries a refused driver lacks, the
+ * registry key, value and view read and what they held, in a 64-bit process
+ * the helper's path and why it did not start; on success, the full path of
+ * the bound driver. What initialize did not need (the file's architecture,
+ * the other registry view, where the usual search order would find
+ * kevra.dll) is worked out now, marked as a reconstruction. Before any
+ * KEVRA_initialize it says so. Writes at most size - 1 bytes, never cutting
+ * a UTF-8 character, then a NUL; writes nothing when text is null or size is
+ * below 1. Returns the report's whole length in bytes without the NUL, so
+ * that a caller can size its buffer. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_GetInitializeReport(char *text, int32_t size);
+/* Names the driver's file: every later KEVRA_initialize of the process, until
+ * the path is changed, loads exactly that file (by its wide path, its own
+ * dependencies found beside it), once per attempt, and reads no registry; in
+ * a 64-bit process the helper loads it. path is UTF-8; a relative path is
+ * made absolute now. Null or "" restores the usual search (the plain name,
+ * then the registry's folder). Returns 1 when the path is taken, 0 (and
+ * changes nothing) for one that is not valid UTF-8 or longer than the
+ * system's path limit. Whether the file exists is for the next
+ * KEVRA_initialize to find, and its report to say. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_SetDriverPath(const char *path);
+/* The ANSI code page of the process that runs the driver (this process in a
+ * 32-bit host; the helper in a 64-bit one, which may differ from the host's
+ * when the host's manifest declares UTF-8); 0 without a driver. Texts cross
+ * to the driver byte for byte: send them in this code page. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_GetDriverCodePage(void);
+/* Ends a driver call that does not return: in a 64-bit process it ends the
+ * helper at once, every call waiting in it returns its value without a
+ * driver, and the binding is gone (a new KEVRA_initialize starts a new
+ * helper); returns 1 when a helper was ended, 0 otherwise. In a 32-bit
+ * process, where the driver runs in the host's own process, it does nothing
+ * and returns 0. */
+KEVRA_API int32_t KEVRA_CALL KEVRAD2C_AbortDriver(void);
+
 #ifdef __cplusplus
 }
 #endif

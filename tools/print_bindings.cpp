@@ -153,7 +153,7 @@ constexpr Spelling kTypeScript{"number", "number", "number", "number",
                                "string | null", "Buffer | null", "Partial<", "> | null"};
 
 // ---- the adapter's own functions: shared blocks and reads of the driver's memory ----
-enum class OwnType { Void, Int32, Pointer, Int32Out, Bytes, TextBuffer };
+enum class OwnType { Void, Int32, Pointer, Int32Out, Bytes, TextBuffer, Utf8In };
 struct OwnParam {
     OwnType type;
     std::string_view name;
@@ -170,6 +170,10 @@ std::vector<OwnFunction> OwnFunctions() {
         {"KEVRAD2C_FreeShared", Void, {{Pointer, "block"}}},
         {"KEVRAD2C_ReadDriverMemory", Int32, {{Int32, "driver_address"}, {Bytes, "dest"}, {Int32, "size"}}},
         {"KEVRAD2C_ReadDriverText", Int32, {{Int32, "driver_address"}, {TextBuffer, "dest"}, {Int32, "size"}}},
+        {"KEVRAD2C_GetInitializeReport", Int32, {{TextBuffer, "text"}, {Int32, "size"}}},
+        {"KEVRAD2C_SetDriverPath", Int32, {{Utf8In, "path"}}},
+        {"KEVRAD2C_GetDriverCodePage", Int32, {}},
+        {"KEVRAD2C_AbortDriver", Int32, {}},
     };
     // The library's own list, whole and in its order.
     if (out.size() != kAdapterFunctions.size()) std::abort();
@@ -178,11 +182,12 @@ std::vector<OwnFunction> OwnFunctions() {
     return out;
 }
 // How a language spells them, by OwnType.
-using OwnSpelling = std::array<std::string_view, 6>;
-constexpr OwnSpelling kCSharpOwn{"void", "int", "IntPtr", "out int", "byte[]", "StringBuilder"};
-constexpr OwnSpelling kPythonOwn{"None", "ctypes.c_int32", "ctypes.c_void_p", "ctypes.POINTER(ctypes.c_int32)", "ctypes.c_void_p", "TEXT_BUFFER"};
-constexpr OwnSpelling kNodeOwn{"'void'", "'int32_t'", "'void *'", "koffi.out(koffi.pointer('int32_t'))", "'void *'", "TEXT_BUFFER"};
-constexpr OwnSpelling kTypeScriptOwn{"void", "number", "unknown", "[number]", "Buffer", "Buffer | null"};
+// (Utf8In: a NUL-terminated UTF-8 text, or null.)
+using OwnSpelling = std::array<std::string_view, 7>;
+constexpr OwnSpelling kCSharpOwn{"void", "int", "IntPtr", "out int", "byte[]", "StringBuilder", "string"};
+constexpr OwnSpelling kPythonOwn{"None", "ctypes.c_int32", "ctypes.c_void_p", "ctypes.POINTER(ctypes.c_int32)", "ctypes.c_void_p", "TEXT_BUFFER", "ctypes.c_char_p"};
+constexpr OwnSpelling kNodeOwn{"'void'", "'int32_t'", "'void *'", "koffi.out(koffi.pointer('int32_t'))", "'void *'", "TEXT_BUFFER", "'const char *'"};
+constexpr OwnSpelling kTypeScriptOwn{"void", "number", "unknown", "[number]", "Buffer", "Buffer | null", "string | null"};
 std::string Spell(const OwnSpelling& s, OwnType t) { return std::string(s[static_cast<std::size_t>(t)]); }
 // Each parameter's type, followed by its name when `named`.
 std::vector<std::string> OwnParams(const OwnSpelling& s, const OwnFunction& f, bool named) {

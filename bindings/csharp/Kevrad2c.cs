@@ -456,6 +456,18 @@ namespace Kevrad2c
         [DllImport(Library, EntryPoint = "KEVRAD2C_ReadDriverText", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRAD2C_ReadDriverText(int driver_address, StringBuilder dest, int size);
 
+        [DllImport(Library, EntryPoint = "KEVRAD2C_GetInitializeReport", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_GetInitializeReport(StringBuilder text, int size);
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_SetDriverPath", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_SetDriverPath(string path);
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_GetDriverCodePage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_GetDriverCodePage();
+
+        [DllImport(Library, EntryPoint = "KEVRAD2C_AbortDriver", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int KEVRAD2C_AbortDriver();
+
         public static void getPadSettings(string text1, string text2, out string text_out)
         {
             StringBuilder text_out_buffer = NewTextBuffer();

@@ -162,6 +162,10 @@ export interface Kevrad2c {
     KEVRAD2C_FreeShared(block: unknown): void;
     KEVRAD2C_ReadDriverMemory(driver_address: number, dest: Buffer, size: number): number;
     KEVRAD2C_ReadDriverText(driver_address: number, dest: Buffer | null, size: number): number;
+    KEVRAD2C_GetInitializeReport(text: Buffer | null, size: number): number;
+    KEVRAD2C_SetDriverPath(path: string | null): number;
+    KEVRAD2C_GetDriverCodePage(): number;
+    KEVRAD2C_AbortDriver(): number;
     getPadSettings(text1: string | null, text2: string | null): string;
     getRegistryPadSettings(): string;
     checkCom(port: number, text_io: string | null): string;

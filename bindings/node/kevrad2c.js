@@ -180,6 +180,10 @@ const PROTOTYPES = [
     ['KEVRAD2C_FreeShared', 'void', ['void *']],
     ['KEVRAD2C_ReadDriverMemory', 'int32_t', ['int32_t', 'void *', 'int32_t']],
     ['KEVRAD2C_ReadDriverText', 'int32_t', ['int32_t', TEXT_BUFFER, 'int32_t']],
+    ['KEVRAD2C_GetInitializeReport', 'int32_t', [TEXT_BUFFER, 'int32_t']],
+    ['KEVRAD2C_SetDriverPath', 'int32_t', ['const char *']],
+    ['KEVRAD2C_GetDriverCodePage', 'int32_t', []],
+    ['KEVRAD2C_AbortDriver', 'int32_t', []],
 ];
 
 // A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in.

@@ -220,6 +220,10 @@ PROTOTYPES = (
     ("KEVRAD2C_FreeShared", None, (ctypes.c_void_p,)),
     ("KEVRAD2C_ReadDriverMemory", ctypes.c_int32, (ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32)),
     ("KEVRAD2C_ReadDriverText", ctypes.c_int32, (ctypes.c_int32, TEXT_BUFFER, ctypes.c_int32)),
+    ("KEVRAD2C_GetInitializeReport", ctypes.c_int32, (TEXT_BUFFER, ctypes.c_int32)),
+    ("KEVRAD2C_SetDriverPath", ctypes.c_int32, (ctypes.c_char_p,)),
+    ("KEVRAD2C_GetDriverCodePage", ctypes.c_int32, ()),
+    ("KEVRAD2C_AbortDriver", ctypes.c_int32, ()),
 )
 
 

@@ -146,10 +146,13 @@ inline constexpr std::array<std::string_view, 6> kFixedOrdinals{
 
 // The adapter's own functions, not driver entries, with the library's own
 // prefix: memory the driver can reach (shared blocks) and reads of the
-// driver's memory. They follow the 125 exports above, in this order, at
-// ordinals 126 to 129.
-inline constexpr std::array<std::string_view, 4> kAdapterFunctions{
-    "KEVRAD2C_AllocShared", "KEVRAD2C_FreeShared", "KEVRAD2C_ReadDriverMemory", "KEVRAD2C_ReadDriverText"};
+// driver's memory (ordinals 126 to 129); the account of the last
+// KEVRA_initialize, the driver's file named by path and the driver's code
+// page (130 to 132); the end of a driver call that hangs (133). They follow
+// the 125 exports above, in this order.
+inline constexpr std::array<std::string_view, 8> kAdapterFunctions{
+    "KEVRAD2C_AllocShared",          "KEVRAD2C_FreeShared",   "KEVRAD2C_ReadDriverMemory", "KEVRAD2C_ReadDriverText",
+    "KEVRAD2C_GetInitializeReport", "KEVRAD2C_SetDriverPath", "KEVRAD2C_GetDriverCodePage", "KEVRAD2C_AbortDriver"};
 inline constexpr std::size_t kLibraryExportCount = kExportCount + kAdapterFunctions.size();
 
 // The 125 KEVRA_ export names in ordinal order (element i has ordinal i + 1).

@@ -41,6 +41,9 @@ extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
     if (g_hDriver != nullptr) UnbindDriver();
 }
 
+// The driver runs in this process: there is nothing to end.
+extern "C" int32_t KEVRA_CALL KEVRAD2C_AbortDriver(void) { return 0; }
+
 // Loading or unloading the adapter neither binds nor unbinds the driver.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -368,6 +368,8 @@ extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
     Unbind();
 }
 
+extern "C" int32_t KEVRA_CALL KEVRAD2C_AbortDriver(void) { return 0; }
+
 namespace kevra::remote {
 
 bool Attach(HMODULE self) noexcept {

@@ -38,8 +38,8 @@ import subprocess
 import sys
 
 PREFIX = "KEVRA_"
-ADAPTER_PREFIX = "KEVRAD2C_"  # the adapter's own functions: blocks and reads, with no helpers of the kind above
-ADAPTER_FUNCTIONS = 4
+ADAPTER_PREFIX = "KEVRAD2C_"  # the adapter's own functions, with no helpers of the kind above
+ADAPTER_FUNCTIONS = 8
 FIELD_TYPES = {"uint8_t": "u8", "uint16_t": "u16", "uint32_t": "u32"}
 
 

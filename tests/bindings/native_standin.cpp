@@ -82,6 +82,10 @@ KEVRA_STANDIN(KEVRA_initialize)
 KEVRA_STANDIN(KEVRA_uninitialize)
 KEVRA_STANDIN(KEVRAD2C_ReadDriverMemory)
 KEVRA_STANDIN(KEVRAD2C_ReadDriverText)
+KEVRA_STANDIN(KEVRAD2C_GetInitializeReport)
+KEVRA_STANDIN(KEVRAD2C_SetDriverPath)
+KEVRA_STANDIN(KEVRAD2C_GetDriverCodePage)
+KEVRA_STANDIN(KEVRAD2C_AbortDriver)
 #define KEVRA_ROW(index, family, entry, name, ...) KEVRA_STANDIN(KEVRA_##name)
 #include "binding/entry_list.inc"
 #undef KEVRA_ROW

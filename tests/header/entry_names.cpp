@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         if (header.find('\n', commentEnd) != at || tag == std::string::npos || tag < commentStart) continue;
         named[name] = header.substr(tag + 8, header.find(']', tag) - tag - 8);
     }
-    OK(declarations == 129, "the header declares %zu functions, expected 129", declarations);
+    OK(declarations == 133, "the header declares %zu functions, expected 133", declarations);
     // The adapter's own functions are declared, and name no entry.
     for (std::string_view own : kevra::kAdapterFunctions) {
         const std::string name(own);
