@@ -34,7 +34,8 @@ DWORD g_tls = TLS_OUT_OF_INDEXES;
 CRITICAL_SECTION g_overflowLock;
 // Held exclusively by KEVRA_initialize, KEVRA_uninitialize and the unload,
 // which start and tear down the helper; shared by a thread's end while it
-// releases its slot, which takes it only when it is free.
+// releases its slot, which takes it only when it is free, and by the
+// shared-block functions (BlocksLock).
 SRWLOCK g_lifecycle = SRWLOCK_INIT;
 class LifecycleLock {
 public:
