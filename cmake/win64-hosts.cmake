@@ -133,3 +133,9 @@ foreach(example "dotnet|session.cs --|${KEVRA_NUPKG}" "node|session.js|${KEVRA_N
     FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300
     REQUIRED_FILES "${package};${standin_dir}/kevra.dll")
 endforeach()
+# The README's nuget.config and what the .NET Core 2.2 SDK's build does with
+# the package from that local folder.
+add_test(NAME win64-host.dotnet.nuget_feed
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/nuget_feed.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/nuget_feed)
+set_tests_properties(win64-host.dotnet.nuget_feed PROPERTIES
+  FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})
