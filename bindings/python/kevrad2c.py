@@ -756,7 +756,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         library = load(args.library, driver_path=args.driver_path)
     except (OSError, ValueError) as e:
-        print(f"kevrad2c: {e}", file=sys.stderr)
+        print(e if str(e).startswith("kevrad2c:") else f"kevrad2c: {e}", file=sys.stderr)
         return 2
     bound = library.KEVRA_initialize() == 1
     print(library.initialize_report())
