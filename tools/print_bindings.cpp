@@ -1,4 +1,4 @@
-// Prints the declarations of the 125 exports and the adapter's own four
+// Prints the declarations of the 125 exports and the adapter's own
 // functions for hosts written in other languages, derived from the entry list
 // and the list of the adapter's functions (the records' fields from the header):
 //   print_bindings csharp > bindings/csharp/Kevrad2c.cs
@@ -12,7 +12,9 @@
 // for a driver's 0xFF).
 // Each function's documentation is the comment above its declaration in
 // include/kevrad2c.h, read from the header when this program runs (the path
-// is built in), so that the bindings say what the header says.
+// is built in), so that the bindings say what the header says. Texts cross in
+// the driver's code page in every language, converted without best fit;
+// each language also takes them as bytes.
 #include <array>
 #include <cstddef>
 #include <cstdio>
