@@ -6,6 +6,7 @@
 
 add_executable(print_bindings tools/print_bindings.cpp)
 target_include_directories(print_bindings PRIVATE include src)
+target_compile_definitions(print_bindings PRIVATE KEVRA_HEADER_PATH="${CMAKE_SOURCE_DIR}/include/kevrad2c.h")
 target_compile_options(print_bindings PRIVATE -Wall -Wextra -Werror)
 
 add_test(NAME bindings.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/generated.sh $<TARGET_FILE:print_bindings>)
@@ -76,11 +77,12 @@ if(KEVRA_WINDOWS)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/kevrad2c ${stage}/build ${stage}/kevrad2c.egg-info
       COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/kevrad2c
       COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/python/kevrad2c.py ${stage}/kevrad2c/__init__.py
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/python/__main__.py ${stage}/kevrad2c/__main__.py
       COMMAND ${CMAKE_COMMAND} -E touch ${stage}/kevrad2c/py.typed
       ${stage_build}
       COMMAND ${KEVRA_PYTHON} -m pip wheel --no-build-isolation --no-deps --no-index --disable-pip-version-check -q
               -w ${KEVRA_PACKAGES} ${stage}
-      DEPENDS bindings/python/kevrad2c.py ${stage}/pyproject.toml ${stage}/setup.cfg ${stage}/setup.py ${stage}/README.md
+      DEPENDS bindings/python/kevrad2c.py bindings/python/__main__.py ${stage}/pyproject.toml ${stage}/setup.cfg ${stage}/setup.py ${stage}/README.md
               ${KEVRA_BUILD_FILES_${build}}
       COMMENT "Python wheel for ${tag}"
       VERBATIM)

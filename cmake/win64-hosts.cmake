@@ -80,13 +80,28 @@ kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DI
 # stand-in and its hook DLL, which the samples script it through, from the
 # 32-bit build: the helper finds kevra.dll on the host's PATH.
 set(adapter_dirs ${KEVRA_WIN64_BUILD}/bin ${KEVRA_WIN_BUILD}/standin)
-kevra_win64_host(dotnet.kevrad2c dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
-                 bindings/csharp/Kevrad2c.cs
-                 DLL_DIRS ${adapter_dirs})
-kevra_win64_host(node.kevrad2c node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs})
+# Each runs once in the ANSI code page 1252 and once in 932 (Wine takes it from
+# the locale), where the texts of tests/hosts/code_page_texts.txt must reach
+# the driver as the same bytes from both.
+foreach(code_page 1252 932)
+  set(suffix)
+  if(code_page STREQUAL "932")
+    set(suffix _cp932)
+  endif()
+  kevra_win64_host(dotnet.kevrad2c${suffix} dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
+                   bindings/csharp/Kevrad2c.cs
+                   DLL_DIRS ${adapter_dirs} ARGS --code-page ${code_page} ${CMAKE_SOURCE_DIR}/tests/hosts/code_page_texts.txt)
+  kevra_win64_host(node.kevrad2c${suffix} node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs}
+                   ARGS --code-page ${code_page})
+  if(suffix)
+    set_property(TEST win64-host.dotnet.kevrad2c${suffix} win64-host.node.kevrad2c${suffix} APPEND PROPERTY
+                 ENVIRONMENT LC_ALL=ja_JP.UTF-8)
+  endif()
+endforeach()
 # Both build steps must have run: without their files the runs fail as "not
 # found" before they start, instead of as a host that cannot bind.
-set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c PROPERTIES
+set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c win64-host.dotnet.kevrad2c_cp932
+                     win64-host.node.kevrad2c_cp932 PROPERTIES
   REQUIRED_FILES "${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll;${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe;${KEVRA_WIN_BUILD}/standin/kevra.dll;${KEVRA_WIN_BUILD}/standin/kevra_standin_hook.dll")
 
 # The same hosts against the packages as a host developer installs them, with

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/address_families.h"
 #include "binding/entry_list.h"
 #include "diag_files.h"
 #include "kevrad2c.h"
@@ -30,22 +31,6 @@ constexpr int kBound = 0;
 constexpr int kNoDriver = 2;
 constexpr int kUsage = 3;
 constexpr int kNotStarted = 4;
-
-// Where, family by family, the driver may take an int32_t as an address of
-// host memory: an address of the host's own means nothing in the helper's
-// process; a shared block's driver address reaches the same bytes there.
-struct AddressFamily {
-    const char* family;
-    const char* where;
-};
-constexpr AddressFamily kAddressFamilies[] = {
-    {"capture", "the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image "
-                "functions, KEVRA_GetBioDataString's result"},
-    {"display", "the image data of the sign-image, LCD-image and promo-image functions"},
-    {"security", "the hash, key and certificate buffers"},
-    {"settings", "KEVRA_SetDriverString's and KEVRA_SetDriverBin's data"},
-    {"dialogs", "the script, stream and variable buffers of the dialog script and object functions"},
-};
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -116,7 +101,9 @@ void ReportLimits() {
                      "  (KEVRAD2C_AllocShared) instead, and read results the driver hands back as addresses\n"
                      "  with KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the driver may\n"
                      "  take these int32_t parameters so:\n");
-    for (const AddressFamily& f : kAddressFamilies) kevradiag::Print("    %-9s %s\n", f.family, f.where);
+    for (const kevra::AddressFamily& f : kevra::kAddressFamilies)
+        kevradiag::Print("    %-9.*s %.*s\n", static_cast<int>(f.name.size()), f.name.data(), static_cast<int>(f.where.size()),
+                         f.where.data());
     kevradiag::Print("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
 }
 

@@ -71,7 +71,7 @@ def check_installed(folder, tag, source):
     found = sorted(os.path.relpath(os.path.join(d, f), package).replace(os.sep, "/")
                    for d, _, files in os.walk(package) for f in files if "__pycache__" not in d)
     # py.typed: type checkers read the declarations' annotations.
-    expect("installed files", sorted(["__init__.py", "py.typed"] + [f"{tag}/{f}" for f in BUILDS[tag]]), found)
+    expect("installed files", sorted(["__init__.py", "__main__.py", "py.typed"] + [f"{tag}/{f}" for f in BUILDS[tag]]), found)
     with open(os.path.join(package, "__init__.py"), "rb") as f, open(source, "rb") as g:
         expect("__init__.py is bindings/python/kevrad2c.py", True, f.read() == g.read())
     for file, machine in BUILDS[tag].items():
