@@ -33,8 +33,9 @@ add_custom_target(win32_parts ALL
 kevra_program64(remote_tests tests/win64/remote_tests.cpp)
 
 # The account of KEVRA_initialize, the driver named by path and its code
-# page, from a copy of the program in a folder that holds no driver.
-kevra_program64(driver_setup_tests tests/win64/driver_setup_tests.cpp)
+# page, from a copy of the program in a folder that holds no driver. Its
+# manifest declares UTF-8, so that its code page differs from the helper's.
+kevra_program64(driver_setup_tests tests/win64/driver_setup_tests.cpp tests/win64/utf8_host.rc)
 
 # Shared blocks: the same source as the 32-bit build's test, with the
 # stand-in and its hook beside it (copied above).

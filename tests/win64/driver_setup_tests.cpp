@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,8 +102,20 @@ std::string ScratchDir(const std::string& name) {
     return dir;
 }
 
+// The system's ANSI code page, which the helper (declaring none) runs in.
+std::int32_t SystemCodePage() {
+    char text[16] = "";
+    DWORD size = sizeof text - 1;
+    RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", RRF_RT_REG_SZ, nullptr,
+                 text, &size);
+    return std::atoi(text);
+}
+
 // How the helper's start and its own account reach the host's report.
 void ReportCases() {
+    const std::int32_t helperCodePage = SystemCodePage();
+    OK(GetACP() == CP_UTF8 && helperCodePage != 0 && helperCodePage != CP_UTF8,
+       "this host runs in UTF-8 (%u) by its manifest, the system in code page %d", GetACP(), helperCodePage);
     const std::string standin = g_testsDir + "\\kevra.dll", partial = ScratchDir("partial") + "\\kevra.dll";
     const std::string nohelper = ScratchDir("nohelper");
     CopyFileA((g_adapterDir + "\\kevrad2c.dll").c_str(), (nohelper + "\\kevrad2c.dll").c_str(), FALSE);
@@ -153,7 +166,7 @@ void ReportCases() {
         {"the stand-in named by path", g_adapterDir, standin.c_str(), "", 1,
          {"the last KEVRA_initialize returned 1: the driver is bound.\n", "Helper: ",
           "Load 1: the path set by KEVRAD2C_SetDriverPath \"" + standin + "\"", "all 123 entries found.\n",
-          "Bound: " + standin + " in the helper (ANSI code page " + std::to_string(GetACP()) + ").\n"}},
+          "Bound: " + standin + " in the helper (ANSI code page " + std::to_string(helperCodePage) + ").\n"}},
     };
     for (const Case& c : cases) {
         DeleteDriverKeys();
@@ -166,7 +179,8 @@ void ReportCases() {
         ReportHas(c.what, report, c.says);
         if (c.driverPath != nullptr)
             OK(report.find("Registry:") == std::string::npos, "%s: with a path set, the helper reads no registry", c.what);
-        const std::int32_t expected = c.result == 1 ? static_cast<std::int32_t>(GetACP()) : 0;
+        // The helper's, not this host's: texts reach the driver in it.
+        const std::int32_t expected = c.result == 1 ? helperCodePage : 0;
         OK(a.CodePage() == expected, "%s: driver code page %d, expected %d", c.what, a.CodePage(), expected);
     }
     DeleteDriverKeys();
