@@ -365,7 +365,10 @@ void AddDriverSide(const Context& c, const InitializeRecord& r, Text& out) noexc
             }
         return;
     }
-    if (c.order != nullptr) AddSearchLine(*c.order, out);
+    // A library that loaded and was refused is named above; where none loaded, say where one lies.
+    bool loaded = false;
+    for (std::uint32_t i = 0; i < r.attemptCount && i < kMaxAttempts; ++i) loaded |= r.attempts[i].outcome != Outcome::kNotLoaded;
+    if (c.order != nullptr && !loaded) AddSearchLine(*c.order, out);
     if (registryRead && !registryUsable) {
         out.Add(kReconstructed);
         out.Add("the 64-bit registry view, which the driver's 32-bit process does not read, has ");
