@@ -41,6 +41,9 @@ kevra_program64(driver_setup_tests tests/win64/driver_setup_tests.cpp tests/win6
 # stand-in and its hook beside it (copied above).
 kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
 
+# The stand-in's demo session acting on helper addresses, as in the 32-bit build.
+kevra_program64(standin_demo_tests64 tests/standin/demo_tests.cpp)
+
 # The guarded copy of reads, as in the 32-bit build, and here also raced by
 # a thread that takes the memory away (the test's --race seconds; 3 in the
 # suite, longer by hand when the copy changes).
@@ -175,17 +178,19 @@ add_test(win64.driver_setup_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/d
 set_tests_properties(win64.driver_setup_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
 set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.standin_demo_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/standin_demo_tests64.exe\")
+set_tests_properties(win64.standin_demo_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.guarded_copy \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/guarded_copy_tests64.exe\" --race 3)
 set_tests_properties(win64.guarded_copy PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300)
 add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\" --thread-ends 120)
 set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
-${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
-set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${KEVRA_HOSTS64_DIR}/run\" 640 -- \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+set_tests_properties(win64.session PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
 set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"
-  PASS_REGULAR_EXPRESSION \"bitmap starts with 00 00.*biometric data: standin-biometric-data\")
+  PASS_REGULAR_EXPRESSION \"bitmap starts with 42 4D.*biometric data: standin-biometric-data\")
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")

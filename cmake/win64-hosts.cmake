@@ -108,3 +108,34 @@ add_test(NAME win64-host.dotnet.framework_targets
          COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/framework_targets.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/framework_targets)
 set_tests_properties(win64-host.dotnet.framework_targets PROPERTIES
   FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})
+
+# The examples in C# and JavaScript, run as the README's quick start has
+# them: the package installed, the stand-in kevra.dll in the folder the
+# program starts from (no folder on PATH holds a DLL). Each saves the
+# signature's picture through a shared block, and hands a hash over through
+# another; tests/examples/run_example.py checks both.
+set(no_dlls ${KEVRA_HOSTS_DIR}/no-dlls)
+file(MAKE_DIRECTORY ${no_dlls})
+foreach(example "dotnet|session.cs --|${KEVRA_NUPKG}" "node|session.js|${KEVRA_NPM_TARBALL}")
+  string(REPLACE "|" ";" parts "${example}")
+  list(GET parts 0 runner)
+  list(GET parts 1 program)
+  list(GET parts 2 package)
+  string(REPLACE " " ";" program "${program}")
+  list(TRANSFORM program PREPEND ${CMAKE_SOURCE_DIR}/examples/ REGEX "[.]")
+  set(dir ${KEVRA_HOSTS_DIR}/example-${runner})
+  add_test(NAME win64-host.${runner}.example
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/examples/run_example.py ${dir} 640
+                   --standin ${standin_dir}/kevra.dll --
+                   ${CMAKE_SOURCE_DIR}/tools/run-${runner}-host.sh --package ${package} ${program}
+                   ${no_dlls} ${dir}/session.txt signature.bmp)
+  set_tests_properties(win64-host.${runner}.example PROPERTIES
+    FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300
+    REQUIRED_FILES "${package};${standin_dir}/kevra.dll")
+endforeach()
+# The README's nuget.config and what the .NET Core 2.2 SDK's build does with
+# the package from that local folder.
+add_test(NAME win64-host.dotnet.nuget_feed
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/nuget_feed.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/nuget_feed)
+set_tests_properties(win64-host.dotnet.nuget_feed PROPERTIES
+  FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})

@@ -37,8 +37,15 @@ function filesUnder(dir, prefix = '') {
 
 // The files and package.json.
 const builds = Object.entries(BUILDS).flatMap(([folder, files]) => Object.keys(files).map((f) => `${folder}/${f}`));
-expect('installed files', ['LICENSE', 'kevrad2c.d.ts', 'kevrad2c.js', 'package.json', ...builds].sort(),
+expect('installed files', ['LICENSE', 'README.md', 'kevrad2c.d.ts', 'kevrad2c.js', 'package.json', ...builds].sort(),
        filesUnder(packageDir).sort());
+// The README that npm shows: the package's own, for this version, with the install command for each case.
+const readme = fs.existsSync(path.join(packageDir, 'README.md')) ? fs.readFileSync(path.join(packageDir, 'README.md'), 'utf8') : '';
+expect('README: title, install on Windows, install for Windows x64 elsewhere, without install scripts, no template left',
+       [true, true, true, true, false],
+       [readme.startsWith('# kevrad2c for Node.js\n'), readme.includes(`npm install ./kevrad2c-${version}.tgz`),
+        readme.includes(`npm install --os=win32 --cpu=x64 ./kevrad2c-${version}.tgz`), readme.includes('--ignore-scripts'),
+        readme.includes('@')]);
 expect('kevrad2c.js is bindings/node/kevrad2c.js', true,
        fs.readFileSync(path.join(packageDir, 'kevrad2c.js')).equals(fs.readFileSync(source)));
 for (const [folder, files] of Object.entries(BUILDS))

@@ -288,14 +288,17 @@ void VersionResources() {
     OK(dotted == KEVRAD2C_VERSION, "KEVRAD2C_VERSION \"%s\" agrees with MAJOR.MINOR.PATCH %s", KEVRAD2C_VERSION,
        dotted.c_str());
     struct File {
+        const char* folder;
         const char* name;
         const char* internalName;
         DWORD type;
-    } const files[] = {{"kevrad2c.dll", "kevrad2c", VFT_DLL}, {"kevradiag.exe", "kevradiag", VFT_APP}};
+    } const files[] = {{"bin", "kevrad2c.dll", "kevrad2c", VFT_DLL},
+                       {"bin", "kevradiag.exe", "kevradiag", VFT_APP},
+                       {"helper", "kevrad2c-helper32.exe", "kevrad2c-helper32", VFT_APP}};
     const DWORD versionMS = static_cast<DWORD>(KEVRAD2C_VERSION_MAJOR << 16 | KEVRAD2C_VERSION_MINOR);
     const DWORD versionLS = static_cast<DWORD>(KEVRAD2C_VERSION_PATCH << 16);
     for (const File& f : files) {
-        const std::string path = BuildDir() + "\\bin\\" + f.name;
+        const std::string path = BuildDir() + "\\" + f.folder + "\\" + f.name;
         DWORD ignored = 0;
         std::vector<unsigned char> data(GetFileVersionInfoSizeA(path.c_str(), &ignored));
         if (!OK(!data.empty() && GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()),
