@@ -7,6 +7,7 @@ set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-decla
 # ---- the product ----------------------------------------------------------
 set(KEVRA_ADAPTER_SOURCES
   src/binding/binding.cpp
+  src/binding/initialize_report.cpp
   src/bridge/short_string.cpp
   src/exports/lifecycle.cpp
   src/exports/connection.cpp
