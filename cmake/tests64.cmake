@@ -186,7 +186,7 @@ add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_t
 set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
-${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${KEVRA_HOSTS64_DIR}/run\" 640 -- \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${KEVRA_HOSTS64_DIR}/run\" 640 --moved-away -- \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
 set_tests_properties(win64.session PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
 set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"

@@ -119,7 +119,7 @@ foreach(t IN LISTS tests)
 endforeach()
 # The example session, which saves the stand-in's signature picture through a shared block.
 string(APPEND lines
-  "add_test(win.example_session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${CMAKE_BINARY_DIR}/examples/run\" 640 -- \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/examples/session.exe\")\n"
+  "add_test(win.example_session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${CMAKE_BINARY_DIR}/examples/run\" 640 --moved-away -- \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/examples/session.exe\")\n"
   "set_tests_properties(win.example_session PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows-tests.cmake CONTENT "${lines}")
 

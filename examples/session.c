@@ -58,7 +58,11 @@ int main(int argc, char **argv) {
     result = KEVRA_initialize();
     printf("KEVRA_initialize() = %d\n", (int)result);
     if (result != 1) {
-        printf("no driver library: kevra.dll was not found by its name nor in the registry directory\n");
+        /* The adapter's account of what it tried: each file it loaded, the
+         * registry values it read, and why none bound. */
+        char report[4096];
+        KEVRAD2C_GetInitializeReport(report, (int32_t)sizeof report);
+        printf("no driver bound; the adapter tried:\n%s\n", report);
         return 1;
     }
 

@@ -16,9 +16,13 @@ static class Session
     static int Main(string[] args)
     {
         string picturePath = args.Length > 0 ? args[0] : "signature.bmp";
-        if (Api.KEVRA_initialize() != 1)            // 1: driver bound, 0: none found
+        try
         {
-            Console.WriteLine("no driver: kevra.dll was not found");
+            Api.Initialize();                       // KEVRA_initialize; throws when no driver bound
+        }
+        catch (Kevrad2cInitializeException e)
+        {
+            Console.WriteLine("no driver bound; the adapter tried:" + Environment.NewLine + e.Report);
             return 1;
         }
         try
@@ -40,7 +44,6 @@ static class Session
             // BMP file and returns its length (what a pad's driver returns is its own).
             using (SharedBlock picture = SharedBlock.Alloc(PictureBytes))
             {
-                if (picture == null) throw new InvalidOperationException("no shared block");
                 int length = Api.KEVRA_ReadHighResBitmap(picture.DriverAddress, PictureBytes);
                 Console.WriteLine("KEVRA_ReadHighResBitmap() = " + length);
                 if (length > 0 && length <= PictureBytes)

@@ -12,8 +12,10 @@ const picturePath = process.argv[2] || 'signature.bmp';
 const PICTURE_BYTES = 1024 * 1024;
 
 const api = kevrad2c.load();                 // the package's kevrad2c.dll for process.arch
-if (api.KEVRA_initialize() !== 1) {          // 1: driver bound, 0: none found
-    console.log('no driver: kevra.dll was not found');
+try {
+    api.initialize();                        // KEVRA_initialize; throws when no driver bound
+} catch (e) {
+    console.log('no driver bound; the adapter tried:\n' + e.report);   // or: npx kevrad2c diagnose
     process.exit(1);
 }
 try {
@@ -30,7 +32,6 @@ try {
     // The driver writes the bitmap into the block; the test double writes a
     // BMP file and returns its length (what a pad's driver returns is its own).
     const picture = api.allocShared(PICTURE_BYTES);
-    if (picture === null) throw new Error('no shared block');
     try {
         const length = api.KEVRA_ReadHighResBitmap(picture.driverAddress, PICTURE_BYTES);
         console.log('KEVRA_ReadHighResBitmap() =', length);

@@ -16,8 +16,10 @@ PICTURE_BYTES = 1024 * 1024
 
 def main(picture_path: str) -> int:
     lib = kevrad2c.load()                      # the package's own kevrad2c.dll for this interpreter
-    if lib.KEVRA_initialize() != 1:            # 1: driver bound, 0: none found
-        print("no driver: kevra.dll was not found")
+    try:
+        lib.initialize()                       # KEVRA_initialize; raises when no driver bound
+    except kevrad2c.InitializeError as e:
+        print("no driver bound; the adapter tried:\n" + e.report)   # or: python -m kevrad2c
         return 1
     try:
         print("first pad:", lib.EnumeratePadsFirst())                 # (True, 'USB\\...')

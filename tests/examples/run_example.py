@@ -3,7 +3,7 @@
 it left behind: the signature picture it saved through a shared block, and
 the document hash it handed over through one, as the stand-in's trace saw it.
 
-    run_example.py <folder> <picture width> [--standin <kevra.dll>] -- <command...>
+    run_example.py <folder> <picture width> [--standin <kevra.dll>] [--moved-away] -- <command...>
 
 The command runs in <folder> (emptied first), with KEVRA_STANDIN_TRACE naming
 trace.txt there; it must save signature.bmp there. With --standin, kevra.dll
@@ -12,6 +12,11 @@ The picture must be a whole 1-bit BMP of the given width and half that
 height, drawn from the stand-in's demo frames: ink on the stroke through
 them, paper away from it. The hash handed over is the 32 bytes 0 to 31, so
 the trace must show their SHA-256 and a true result.
+
+With --moved-away, the program (the last .exe of the command) is then run
+again from a copy of its folder without kevra.dll: it must exit with 1 and
+print the adapter's report of KEVRA_initialize, which names each attempt and
+the folders where the usual search would have found the driver.
 """
 import hashlib
 import os
@@ -85,12 +90,30 @@ def check_trace(path):
     return []
 
 
+def check_moved_away(folder, command):
+    """Runs the command's program from a copy of its folder that lacks kevra.dll."""
+    exe = [i for i, part in enumerate(command) if part.lower().endswith(".exe")][-1]
+    moved = folder + "-moved"
+    shutil.rmtree(moved, ignore_errors=True)
+    shutil.copytree(os.path.dirname(os.path.abspath(command[exe])), moved,
+                    ignore=shutil.ignore_patterns("kevra.dll", "run*", "*.txt", "*.bmp"))
+    command = command[:exe] + [os.path.join(moved, os.path.basename(command[exe]))] + command[exe + 1:]
+    run = subprocess.run(command, cwd=moved, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = run.stdout.decode("utf-8", "replace")
+    print(output)
+    wanted = ["no driver bound; the adapter tried:", "returned 0", 'Load 1: the plain name "kevra.dll": not loaded, error 126',
+              "Registry:", "Reconstructed now", windows_path(moved)]
+    failures = [f"moved away: exited with {run.returncode}, expected 1"] if run.returncode != 1 else []
+    return failures + [f"moved away: the output lacks {w!r}" for w in wanted if w not in output]
+
+
 def main():
     args = sys.argv[1:]
     split = args.index("--")
     options, command = args[:split], args[split + 1:]
     folder, width = options[0], int(options[1])
     standin = options[options.index("--standin") + 1] if "--standin" in options else None
+    moved_away = "--moved-away" in options
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     if standin:
@@ -100,6 +123,8 @@ def main():
     failures = [f"the example exited with {code}"] if code != 0 else []
     failures += check_picture(os.path.join(folder, "signature.bmp"), width)
     failures += check_trace(os.path.join(folder, "trace.txt"))
+    if moved_away:
+        failures += check_moved_away(folder, command)
     for f in failures:
         print("FAIL", f)
     print(f"example: picture and hash {'checked' if not failures else 'FAILED'} in {folder}")
