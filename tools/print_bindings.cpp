@@ -30,6 +30,7 @@
 
 #include "binding/address_families.h"
 #include "binding/entry_list.h"
+#include "bridge/short_string.h"
 #include "kevrad2c.h"
 
 #ifndef KEVRA_HEADER_PATH
@@ -126,6 +127,12 @@ std::vector<Export> Exports() {
     }
     return out;
 }
+
+// KEVRA_configurePad's first text, whose route suffix may follow any number of
+// characters: a binding that cuts it keeps the suffix.
+constexpr std::string_view kRouted = "configurePad";
+std::string_view RouteSuffix() { return kCheckConnectedPadSuffix; }
+bool IsRouted(const Export& e, std::size_t i) { return e.name == kRouted && i == 0 && IsTextIn(e.params[i]); }
 
 std::string ParamName(Kind k, std::size_t i) {
     if (k == Kind::Byte) return "port";
@@ -256,6 +263,8 @@ struct Spelling {
     }
 };
 #define KEVRA_CS_DRIVER_TEXT "[MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string"
+#define KEVRA_CS_ROUTED_TEXT \
+    "[MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler), MarshalCookie = \"route\")] string"
 #define KEVRA_CS_UTF8_TEXT \
     "[MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler), MarshalCookie = \"utf-8\")] string"
 // A text buffer is an [In, Out] byte[] of 256 bytes; a plain byte[] is memory.
@@ -410,7 +419,10 @@ void PrintCSharp() {
 // Texts cross in the driver's code page (Api.CodePage): a string going in is
 // converted to it, a text the driver writes is read back from it, both through
 // the system's own conversions, and a character that the code page cannot hold
-// throws an ArgumentException (never a best fit or a '?'). The declarations hold
+// throws an ArgumentException (never a best fit or a '?'). A converted text of
+// more than 255 bytes is cut at its last whole character within 255 bytes (the
+// adapter would cut it byte for byte, in the middle of a double-byte
+// character); texts given as byte[] go as they are. The declarations hold
 // nothing tied to the size of a pointer: every int32_t crosses as a 32-bit value.
 // SharedBlock wraps the adapter's own KEVRAD2C_AllocShared and
 // KEVRAD2C_FreeShared: memory the driver reaches through an int32_t.
@@ -450,6 +462,8 @@ namespace Kevrad2c
     {
         public const string Library = "kevrad2c.dll";
         public const int TextBufferSize = 256;
+        /// <summary>The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.</summary>
+        public const string RouteSuffix = )CS" + Quoted(RouteSuffix()) + R"CS(;
 
         static int chosenCodePage;
 
@@ -487,11 +501,36 @@ namespace Kevrad2c
             return SystemText.Decode(bytes, count, CodePage);
         }
 
-        /// <summary>A buffer for a text the adapter writes, holding `text` in CodePage (cut to 255
-        /// bytes) for one that also goes in.</summary>
+        /// <summary>`text` as it goes to the adapter: in CodePage, and when longer than the adapter takes,
+        /// cut at its last whole character within TextBufferSize - 1 bytes. A `routed` text that ends in
+        /// RouteSuffix keeps the suffix after its cut start, and its cut never ends in the suffix where
+        /// the whole text does not.</summary>
+        internal static byte[] DriverBytes(string text, bool routed)
+        {
+            int codePage = CodePage;
+            byte[] whole = SystemText.Encode(text, codePage);
+            if (whole.Length < TextBufferSize) return whole;
+            if (routed && text.EndsWith(RouteSuffix, StringComparison.Ordinal))
+            {
+                string head = text.Substring(0, text.Length - RouteSuffix.Length);
+                byte[] start = SystemText.Encode(head.Substring(0, SystemText.FittingLength(head, codePage, TextBufferSize - 1)), codePage);
+                byte[] suffix = SystemText.Encode(RouteSuffix, codePage);
+                var both = new byte[start.Length + suffix.Length];
+                Array.Copy(start, both, start.Length);
+                Array.Copy(suffix, 0, both, start.Length, suffix.Length);
+                return both;
+            }
+            int length = SystemText.FittingLength(text, codePage, TextBufferSize - 1);
+            if (routed && text.Substring(0, length).EndsWith(RouteSuffix, StringComparison.Ordinal))
+                length = SystemText.WholeLength(text, length - 1);
+            return SystemText.Encode(text.Substring(0, length), codePage);
+        }
+
+        /// <summary>A buffer for a text the adapter writes, holding `text` in CodePage (cut at its last
+        /// whole character within 255 bytes) for one that also goes in.</summary>
         public static byte[] NewTextBuffer(string text = null)
         {
-            return NewTextBuffer(text == null ? null : Encode(text));
+            return NewTextBuffer(text == null ? null : DriverBytes(text, false));
         }
 
         /// <summary>A buffer for a text the adapter writes, holding `text` (cut to 255 bytes, up to a
@@ -530,7 +569,8 @@ namespace Kevrad2c
     const std::string_view blocks = "Kevrad2c.SharedBlock";
     for (const Export& e : exports) {
         std::vector<std::string> params;
-        for (std::size_t i = 0; i < e.params.size(); ++i) params.push_back(kCSharp.Param(e.params[i]) + " " + ParamName(e.params[i], i));
+        for (std::size_t i = 0; i < e.params.size(); ++i)
+            params.push_back((IsRouted(e, i) ? std::string(KEVRA_CS_ROUTED_TEXT) : kCSharp.Param(e.params[i])) + " " + ParamName(e.params[i], i));
         PutCSharpImport(e.Full(), CsResult(e.result), params, ExportDoc(e, blocks), IsHandler(e));
     }
     for (const OwnFunction& f : OwnFunctions())
@@ -648,21 +688,25 @@ namespace Kevrad2c
     }
 
     /// <summary>How a text parameter of the declarations goes to the adapter: converted to the code
-    /// page texts cross in (Api.CodePage), or to UTF-8 for the driver path; NUL-terminated.</summary>
+    /// page texts cross in (Api.CodePage) and cut at a whole character (Api.DriverBytes; the cookie
+    /// "route" for a text that keeps Api.RouteSuffix), or to UTF-8 for the driver path; NUL-terminated.</summary>
     public sealed class DriverTextMarshaler : ICustomMarshaler
     {
-        static readonly DriverTextMarshaler driver = new DriverTextMarshaler(false), utf8 = new DriverTextMarshaler(true);
+        static readonly DriverTextMarshaler driver = new DriverTextMarshaler(false, false),
+                                            routed = new DriverTextMarshaler(false, true),
+                                            utf8 = new DriverTextMarshaler(true, false);
         static readonly UTF8Encoding strictUtf8 = new UTF8Encoding(false, true);
-        readonly bool isUtf8;
+        readonly bool isUtf8, isRouted;
 
-        DriverTextMarshaler(bool isUtf8)
+        DriverTextMarshaler(bool isUtf8, bool isRouted)
         {
             this.isUtf8 = isUtf8;
+            this.isRouted = isRouted;
         }
 
         public static ICustomMarshaler GetInstance(string cookie)
         {
-            return cookie == "utf-8" ? utf8 : driver;
+            return cookie == "utf-8" ? utf8 : cookie == "route" ? routed : driver;
         }
 
         public IntPtr MarshalManagedToNative(object managed)
@@ -670,7 +714,7 @@ namespace Kevrad2c
             if (managed == null) return IntPtr.Zero;
             string text = managed as string;
             if (text == null) throw new ArgumentException("kevrad2c: a text parameter takes a string");
-            byte[] bytes = isUtf8 ? strictUtf8.GetBytes(text) : Api.Encode(text);
+            byte[] bytes = isUtf8 ? strictUtf8.GetBytes(text) : Api.DriverBytes(text, isRouted);
             IntPtr native = Marshal.AllocHGlobal(bytes.Length + 1);
             Marshal.Copy(bytes, 0, native, bytes.Length);
             Marshal.WriteByte(native, bytes.Length, 0);
@@ -761,6 +805,27 @@ namespace Kevrad2c
             {
                 if (!utf8) Marshal.FreeHGlobal(used);
             }
+        }
+
+        /// <summary>`length` characters of `text`, or one fewer where the last would be the first half
+        /// of a surrogate pair: a start of it that ends on a whole character.</summary>
+        public static int WholeLength(string text, int length)
+        {
+            return length > 0 && length < text.Length && char.IsHighSurrogate(text[length - 1]) ? length - 1 : length;
+        }
+
+        /// <summary>The length of the longest start of `text` that ends on a whole character and takes at
+        /// most `max` bytes in the code page, found by converting shorter starts.</summary>
+        public static int FittingLength(string text, int codePage, int max)
+        {
+            int fits = 0, over = text.Length + 1;
+            while (over - fits > 1)
+            {
+                int middle = fits + (over - fits) / 2;
+                if (Encode(text.Substring(0, WholeLength(text, middle)), codePage).Length <= max) fits = middle;
+                else over = middle;
+            }
+            return WholeLength(text, fits);
         }
 
         public static string Decode(byte[] bytes, int count, int codePage)
@@ -879,8 +944,10 @@ Texts cross in the driver's code page (Library.code_page): a str going in is
 encoded in it and a text the driver writes is decoded from it, strictly: a
 character it cannot hold raises UnicodeEncodeError (never a best fit or a "?";
 from a KEVRA_* function ctypes reports it as a ctypes.ArgumentError naming it).
-bytes go as they are. Nothing here is tied to the size of a pointer: every
-int32_t crosses as a 32-bit value.
+An encoded text of more than 255 bytes is cut at its last whole character
+within 255 bytes (the adapter would cut it byte for byte, in the middle of a
+double-byte character); bytes go as they are. Nothing here is tied to the
+size of a pointer: every int32_t crosses as a 32-bit value.
 
 Installed from a wheel, the module is a package that carries the adapter for
 its platform, and load() without a path opens that file (see default_path());
@@ -899,12 +966,14 @@ from typing import Callable, List, Optional, Tuple, Union
 
 __all__ = ["load", "default_path", "main", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord",
            "FrameRecord", "TEXT_BUFFER_SIZE", "Kevrad2cError", "InitializeError", "SharedBlockError", "ansi_code_page",
-           "encode_text", "decode_text"]
+           "encode_text", "decode_text", "driver_text"]
 
 TEXT_BUFFER_SIZE = 256
 TEXT_BUFFER = ctypes.POINTER(ctypes.c_char)
 Text = Optional[Union[str, bytes]]
 UTF8 = 65001
+# The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.
+ROUTE_SUFFIX = )PY" + Quoted(RouteSuffix()) + R"PY(
 HANDLER_REASON = )PY" + Quoted(HandlerReason()) + R"PY(
 
 
@@ -951,6 +1020,35 @@ def decode_text(data: bytes, code_page: int) -> str:
     return data.decode(_codec(code_page), "strict")
 
 
+def _fitting_length(text: str, code_page: int, limit: int) -> int:
+    """The number of characters at the start of `text` that take at most `limit` bytes in the code
+    page, each encoded on its own."""
+    size = 0
+    for count, character in enumerate(text):
+        size += len(encode_text(character, code_page))
+        if size > limit:
+            return count
+    return len(text)
+
+
+def driver_text(text: str, code_page: int, routed: bool = False) -> bytes:
+    """`text` as it goes to the adapter: encoded in the code page and, when longer than 255 bytes,
+    cut at its last whole character within them. A `routed` text (KEVRA_configurePad's first) that
+    ends in ROUTE_SUFFIX keeps the suffix after its cut start, and its cut never ends in the suffix
+    where the whole text does not."""
+    limit = TEXT_BUFFER_SIZE - 1
+    whole = encode_text(text, code_page)
+    if len(whole) <= limit:
+        return whole
+    if routed and text.endswith(ROUTE_SUFFIX):
+        head = text[:-len(ROUTE_SUFFIX)]
+        return encode_text(head[:_fitting_length(head, code_page, limit)], code_page) + encode_text(ROUTE_SUFFIX, code_page)
+    count = _fitting_length(text, code_page, limit)
+    if routed and text[:count].endswith(ROUTE_SUFFIX):
+        count -= 1
+    return encode_text(text[:count], code_page)
+
+
 )PY");
     for (const Record& r : kRecords) {
         Put("\nclass " + std::string(r.name) + "(ctypes.Structure):\n    _pack_ = 1\n    _fields_ = [\n");
@@ -960,14 +1058,21 @@ def decode_text(data: bytes, code_page: int) -> str:
     Put(R"PY(
 class TEXT_IN(ctypes.c_char_p):
     """A text going in: bytes as they are, None as a null pointer, and a str
-    encoded in the code page of the Library that declares the function."""
+    as driver_text() gives it in the code page of the Library that declares
+    the function."""
     _library = None
+    _routed = False
 
     @classmethod
     def from_param(cls, value):
         if isinstance(value, str):
-            value = cls._library.encode(value)
+            value = cls._library._text_in(value, cls._routed)
         return ctypes.c_char_p.from_param(value)
+
+
+class ROUTED_TEXT_IN(TEXT_IN):
+    """KEVRA_configurePad's first text, which keeps ROUTE_SUFFIX when cut."""
+    _routed = True
 
 
 def text_buffer(text: Optional[bytes] = None) -> ctypes.Array:
@@ -998,7 +1103,7 @@ PROTOTYPES = (
     std::vector<std::string> handlers;
     for (const Export& e : exports) {
         std::vector<std::string> args;
-        for (Kind k : e.params) args.push_back(kPython.Param(k));
+        for (std::size_t i = 0; i < e.params.size(); ++i) args.push_back(IsRouted(e, i) ? "ROUTED_TEXT_IN" : kPython.Param(e.params[i]));
         std::string doc = ExportDoc(e, blocks);
         if (IsHandler(e)) {
             doc += " Deprecated in 64-bit processes, where calling it warns (DeprecationWarning): " + HandlerReason() + ".";
@@ -1074,11 +1179,11 @@ class Library(ctypes.CDLL):
     def __init__(self, path: str, code_page: Optional[int] = None) -> None:
         super().__init__(path)
         self.code_page = code_page
-        text_in = type("TEXT_IN", (TEXT_IN,), {"_library": self})
+        texts_in = {t: type(t.__name__, (t,), {"_library": self}) for t in (TEXT_IN, ROUTED_TEXT_IN)}
         for name, restype, argtypes, doc in PROTOTYPES:
             function = getattr(self, name)
             function.restype = restype
-            function.argtypes = tuple(text_in if t is TEXT_IN else t for t in argtypes)
+            function.argtypes = tuple(texts_in.get(t, t) for t in argtypes)
             function.__doc__ = doc
         if ctypes.sizeof(ctypes.c_void_p) == 8:
             for name in HANDLERS:
@@ -1110,13 +1215,13 @@ class Library(ctypes.CDLL):
         """The text of `data` in code_page; UnicodeDecodeError for bytes of no meaning there."""
         return decode_text(data, self.code_page)
 
-    def _text_in(self, text: Text) -> Optional[bytes]:
-        return self.encode(text) if isinstance(text, str) else text
+    def _text_in(self, text: Text, routed: bool = False) -> Optional[bytes]:
+        return driver_text(text, self.code_page, routed) if isinstance(text, str) else text
 
     def text_buffer(self, text: Text = None) -> ctypes.Array:
-        """A buffer for a text the adapter writes, holding `text` (a str in code_page, or bytes; cut
-        to 255 bytes) for one that also goes in."""
-        return text_buffer(self.encode(text) if isinstance(text, str) else text)
+        """A buffer for a text the adapter writes, holding `text` (a str in code_page, cut at its last
+        whole character within 255 bytes, or bytes, cut to 255) for one that also goes in."""
+        return text_buffer(self._text_in(text))
 
     def text_of(self, buffer: ctypes.Array) -> str:
         """The text in a buffer, up to its NUL, in code_page."""
@@ -1179,7 +1284,7 @@ class Library(ctypes.CDLL):
                 types.push_back("str");
             } else if (IsTextIn(k)) {
                 params.push_back(n + ": Text");
-                args.push_back("self._text_in(" + n + ")");
+                args.push_back("self._text_in(" + n + (IsRouted(e, i) ? ", True)" : ")"));
             } else if (IsRecord(k)) {
                 params.push_back(n + ": Optional[" + std::string(RecordName(k)) + "]");
                 args.push_back(n);
@@ -1288,7 +1393,10 @@ void PrintNode() {
 // Texts cross in the driver's code page (api.codePage): a string going in is
 // converted to it and a text the driver writes is read back from it, through
 // kernel32's own conversions, and a character that the code page cannot hold
-// throws a Kevrad2cError (never a best fit or a '?'). A Buffer goes as it is.
+// throws a Kevrad2cError (never a best fit or a '?'). A converted text of more
+// than 255 bytes is cut at its last whole character within 255 bytes (the
+// adapter would cut it byte for byte, in the middle of a double-byte
+// character); a Buffer goes as it is.
 // Nothing here is tied to the size of a pointer: every int32_t crosses as a
 // 32-bit value.
 //
@@ -1341,6 +1449,8 @@ const TEXT_BUFFER_SIZE = 256;
 const TEXT_IN = 'const uint8_t *';
 const TEXT_BUFFER = 'char *';
 const UTF8 = 65001;
+// The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.
+const ROUTE_SUFFIX = )JS" + Quoted(RouteSuffix()) + R"JS(;
 
 )JS");
     for (const Record& r : kRecords) {
@@ -1363,10 +1473,14 @@ const PROTOTYPES = koffi === null ? [] : [
     }
     for (const OwnFunction& f : OwnFunctions())
         PutNodePrototype(f.name, Spell(kNodeOwn, f.result), OwnParams(kNodeOwn, f, false), DocOf(f.name), false);
-    Put(R"JS(];
-
+    std::vector<std::string> routed;
+    for (const Export& e : exports)
+        for (std::size_t i = 0; i < e.params.size(); ++i)
+            if (IsRouted(e, i)) routed.push_back(e.Full() + ": " + std::to_string(i));
+    Put("];\n\n// The text parameter, by export, that keeps ROUTE_SUFFIX when cut.\nconst ROUTED_TEXTS = { " + Join(routed) + " };\n");
+    Put(R"JS(
 // A buffer for a text the adapter writes, holding the bytes `text` (cut to 255 bytes) for one that
-// also goes in; api.textBuffer() takes a string.
+// also goes in; api.textBuffer() takes a string (cut at its last whole character within 255 bytes).
 function textBuffer(text) {
     const buffer = Buffer.alloc(TEXT_BUFFER_SIZE);
     if (typeof text === 'string')
@@ -1409,6 +1523,43 @@ function encodeText(text, codePage) {
                                 'Buffer, or choose another code page');
     }
     return bytes;
+}
+
+// `length` characters of `text`, or one fewer where the last would be the first half of a
+// surrogate pair: a start of it that ends on a whole character.
+function wholeLength(text, length) {
+    const code = length > 0 && length < text.length ? text.charCodeAt(length - 1) : 0;
+    return code >= 0xd800 && code <= 0xdbff ? length - 1 : length;
+}
+
+// The length of the longest start of `text` that ends on a whole character and takes at most
+// `max` bytes in the code page, found by converting shorter starts.
+function fittingLength(text, codePage, max) {
+    let fits = 0, over = text.length + 1;
+    while (over - fits > 1) {
+        const middle = fits + Math.floor((over - fits) / 2);
+        if (encodeText(text.slice(0, wholeLength(text, middle)), codePage).length <= max) fits = middle;
+        else over = middle;
+    }
+    return wholeLength(text, fits);
+}
+
+// `text` as it goes to the adapter: in the code page and, when longer than 255 bytes, cut at its
+// last whole character within them. A `routed` text (KEVRA_configurePad's first) that ends in
+// ROUTE_SUFFIX keeps the suffix after its cut start, and its cut never ends in the suffix where
+// the whole text does not.
+function driverText(text, codePage, routed) {
+    const max = TEXT_BUFFER_SIZE - 1;
+    const whole = encodeText(text, codePage);
+    if (whole.length <= max) return whole;
+    if (routed && text.endsWith(ROUTE_SUFFIX)) {
+        const head = text.slice(0, text.length - ROUTE_SUFFIX.length);
+        return Buffer.concat([encodeText(head.slice(0, fittingLength(head, codePage, max)), codePage),
+                              encodeText(ROUTE_SUFFIX, codePage)]);
+    }
+    let length = fittingLength(text, codePage, max);
+    if (routed && text.slice(0, length).endsWith(ROUTE_SUFFIX)) length = wholeLength(text, length - 1);
+    return encodeText(text.slice(0, length), codePage);
 }
 
 // The text of the bytes in the code page; bytes of no meaning there throw.
@@ -1464,8 +1615,9 @@ function load(options) {
     for (const [name, result, parameters] of PROTOTYPES) {
         const declared = library.func('__cdecl', name, result, parameters);
         const texts = parameters.flatMap((t, i) => (t === TEXT_IN ? [i] : []));
+        const routed = ROUTED_TEXTS[name];
         api[name] = texts.length === 0 ? declared : Object.assign((...args) => {
-            for (const i of texts) args[i] = textIn(args[i]);
+            for (const i of texts) args[i] = textIn(args[i], i === routed);
             return declared(...args);
         }, { declared });
     }
@@ -1477,16 +1629,16 @@ function load(options) {
         // follows the driver again), else driverCodePage.
         codePage: { get: () => chosenCodePage || api.driverCodePage, set: (v) => { chosenCodePage = checkedCodePage(v); } },
     });
-    // A text going in, NUL-terminated: a string in the code page, bytes as they are.
-    function textIn(text) {
+    // A text going in, NUL-terminated: a string as driverText() gives it, bytes as they are.
+    function textIn(text, routed) {
         if (text == null) return null;
-        if (typeof text === 'string') return Buffer.concat([encodeText(text, api.codePage), Buffer.alloc(1)]);
+        if (typeof text === 'string') return Buffer.concat([driverText(text, api.codePage, routed), Buffer.alloc(1)]);
         if (text instanceof Uint8Array) return Buffer.concat([text, Buffer.alloc(1)]);
         throw new TypeError('kevrad2c: a text is a string, a Buffer or null');
     }
     api.encode = (text) => encodeText(String(text), api.codePage);
     api.decode = (bytes) => decodeText(bytes, api.codePage);
-    api.textBuffer = (text) => textBuffer(typeof text === 'string' ? api.encode(text) : text);
+    api.textBuffer = (text) => textBuffer(typeof text === 'string' ? driverText(text, api.codePage, false) : text);
     api.textOf = (buffer) => {
         const end = buffer.indexOf(0);
         return api.decode(buffer.subarray(0, end < 0 ? buffer.length : end));
@@ -1671,7 +1823,7 @@ void PrintDts() {
     encode(text: string): Buffer;
     /** The text of the bytes in the code page; throws a Kevrad2cError for bytes of no meaning there. */
     decode(bytes: Uint8Array): string;
-    /** A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in. */
+    /** A buffer for a text the adapter writes, holding `text` (a string cut at its last whole character within 255 bytes, bytes cut to 255) for one that also goes in. */
     textBuffer(text?: string | Uint8Array | null): Buffer;
     /** The text in a buffer, up to its NUL, in the code page. */
     textOf(buffer: Uint8Array): string;
@@ -1723,6 +1875,10 @@ export function main(args: string[]): number;
 
 int main(int argc, char** argv) {
     const std::string_view what = argc == 2 ? argv[1] : "";
+    std::size_t routed = 0;
+    for (const Export& e : Exports())
+        for (std::size_t i = 0; i < e.params.size(); ++i) routed += IsRouted(e, i) ? 1 : 0;
+    if (routed != 1) Fail("the entry list has no KEVRA_" + std::string(kRouted) + " whose first text keeps the route suffix");
     if (what == "csharp") PrintCSharp();
     else if (what == "python") PrintPython();
     else if (what == "node") PrintNode();

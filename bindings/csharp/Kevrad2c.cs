@@ -13,7 +13,10 @@
 // Texts cross in the driver's code page (Api.CodePage): a string going in is
 // converted to it, a text the driver writes is read back from it, both through
 // the system's own conversions, and a character that the code page cannot hold
-// throws an ArgumentException (never a best fit or a '?'). The declarations hold
+// throws an ArgumentException (never a best fit or a '?'). A converted text of
+// more than 255 bytes is cut at its last whole character within 255 bytes (the
+// adapter would cut it byte for byte, in the middle of a double-byte
+// character); texts given as byte[] go as they are. The declarations hold
 // nothing tied to the size of a pointer: every int32_t crosses as a 32-bit value.
 // SharedBlock wraps the adapter's own KEVRAD2C_AllocShared and
 // KEVRAD2C_FreeShared: memory the driver reaches through an int32_t.
@@ -80,6 +83,8 @@ namespace Kevrad2c
     {
         public const string Library = "kevrad2c.dll";
         public const int TextBufferSize = 256;
+        /// <summary>The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.</summary>
+        public const string RouteSuffix = ";use_checkconnectedpad";
 
         static int chosenCodePage;
 
@@ -117,11 +122,36 @@ namespace Kevrad2c
             return SystemText.Decode(bytes, count, CodePage);
         }
 
-        /// <summary>A buffer for a text the adapter writes, holding `text` in CodePage (cut to 255
-        /// bytes) for one that also goes in.</summary>
+        /// <summary>`text` as it goes to the adapter: in CodePage, and when longer than the adapter takes,
+        /// cut at its last whole character within TextBufferSize - 1 bytes. A `routed` text that ends in
+        /// RouteSuffix keeps the suffix after its cut start, and its cut never ends in the suffix where
+        /// the whole text does not.</summary>
+        internal static byte[] DriverBytes(string text, bool routed)
+        {
+            int codePage = CodePage;
+            byte[] whole = SystemText.Encode(text, codePage);
+            if (whole.Length < TextBufferSize) return whole;
+            if (routed && text.EndsWith(RouteSuffix, StringComparison.Ordinal))
+            {
+                string head = text.Substring(0, text.Length - RouteSuffix.Length);
+                byte[] start = SystemText.Encode(head.Substring(0, SystemText.FittingLength(head, codePage, TextBufferSize - 1)), codePage);
+                byte[] suffix = SystemText.Encode(RouteSuffix, codePage);
+                var both = new byte[start.Length + suffix.Length];
+                Array.Copy(start, both, start.Length);
+                Array.Copy(suffix, 0, both, start.Length, suffix.Length);
+                return both;
+            }
+            int length = SystemText.FittingLength(text, codePage, TextBufferSize - 1);
+            if (routed && text.Substring(0, length).EndsWith(RouteSuffix, StringComparison.Ordinal))
+                length = SystemText.WholeLength(text, length - 1);
+            return SystemText.Encode(text.Substring(0, length), codePage);
+        }
+
+        /// <summary>A buffer for a text the adapter writes, holding `text` in CodePage (cut at its last
+        /// whole character within 255 bytes) for one that also goes in.</summary>
         public static byte[] NewTextBuffer(string text = null)
         {
-            return NewTextBuffer(text == null ? null : Encode(text));
+            return NewTextBuffer(text == null ? null : DriverBytes(text, false));
         }
 
         /// <summary>A buffer for a text the adapter writes, holding `text` (cut to 255 bytes, up to a
@@ -360,7 +390,7 @@ namespace Kevrad2c
         /// text_io) instead. [bool, 0; entry configurePad]
         /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_configurePad", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_configurePad([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
+        public static extern int KEVRA_configurePad([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler), MarshalCookie = "route")] string text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
 
         /// <summary>
         /// Checks that the pad described by `text` is connected (text_io in and out). [bool, 0;
@@ -2331,21 +2361,25 @@ namespace Kevrad2c
     }
 
     /// <summary>How a text parameter of the declarations goes to the adapter: converted to the code
-    /// page texts cross in (Api.CodePage), or to UTF-8 for the driver path; NUL-terminated.</summary>
+    /// page texts cross in (Api.CodePage) and cut at a whole character (Api.DriverBytes; the cookie
+    /// "route" for a text that keeps Api.RouteSuffix), or to UTF-8 for the driver path; NUL-terminated.</summary>
     public sealed class DriverTextMarshaler : ICustomMarshaler
     {
-        static readonly DriverTextMarshaler driver = new DriverTextMarshaler(false), utf8 = new DriverTextMarshaler(true);
+        static readonly DriverTextMarshaler driver = new DriverTextMarshaler(false, false),
+                                            routed = new DriverTextMarshaler(false, true),
+                                            utf8 = new DriverTextMarshaler(true, false);
         static readonly UTF8Encoding strictUtf8 = new UTF8Encoding(false, true);
-        readonly bool isUtf8;
+        readonly bool isUtf8, isRouted;
 
-        DriverTextMarshaler(bool isUtf8)
+        DriverTextMarshaler(bool isUtf8, bool isRouted)
         {
             this.isUtf8 = isUtf8;
+            this.isRouted = isRouted;
         }
 
         public static ICustomMarshaler GetInstance(string cookie)
         {
-            return cookie == "utf-8" ? utf8 : driver;
+            return cookie == "utf-8" ? utf8 : cookie == "route" ? routed : driver;
         }
 
         public IntPtr MarshalManagedToNative(object managed)
@@ -2353,7 +2387,7 @@ namespace Kevrad2c
             if (managed == null) return IntPtr.Zero;
             string text = managed as string;
             if (text == null) throw new ArgumentException("kevrad2c: a text parameter takes a string");
-            byte[] bytes = isUtf8 ? strictUtf8.GetBytes(text) : Api.Encode(text);
+            byte[] bytes = isUtf8 ? strictUtf8.GetBytes(text) : Api.DriverBytes(text, isRouted);
             IntPtr native = Marshal.AllocHGlobal(bytes.Length + 1);
             Marshal.Copy(bytes, 0, native, bytes.Length);
             Marshal.WriteByte(native, bytes.Length, 0);
@@ -2444,6 +2478,27 @@ namespace Kevrad2c
             {
                 if (!utf8) Marshal.FreeHGlobal(used);
             }
+        }
+
+        /// <summary>`length` characters of `text`, or one fewer where the last would be the first half
+        /// of a surrogate pair: a start of it that ends on a whole character.</summary>
+        public static int WholeLength(string text, int length)
+        {
+            return length > 0 && length < text.Length && char.IsHighSurrogate(text[length - 1]) ? length - 1 : length;
+        }
+
+        /// <summary>The length of the longest start of `text` that ends on a whole character and takes at
+        /// most `max` bytes in the code page, found by converting shorter starts.</summary>
+        public static int FittingLength(string text, int codePage, int max)
+        {
+            int fits = 0, over = text.Length + 1;
+            while (over - fits > 1)
+            {
+                int middle = fits + (over - fits) / 2;
+                if (Encode(text.Substring(0, WholeLength(text, middle)), codePage).Length <= max) fits = middle;
+                else over = middle;
+            }
+            return WholeLength(text, fits);
         }
 
         public static string Decode(byte[] bytes, int count, int codePage)

@@ -1330,7 +1330,7 @@ export interface Kevrad2c {
     encode(text: string): Buffer;
     /** The text of the bytes in the code page; throws a Kevrad2cError for bytes of no meaning there. */
     decode(bytes: Uint8Array): string;
-    /** A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in. */
+    /** A buffer for a text the adapter writes, holding `text` (a string cut at its last whole character within 255 bytes, bytes cut to 255) for one that also goes in. */
     textBuffer(text?: string | Uint8Array | null): Buffer;
     /** The text in a buffer, up to its NUL, in the code page. */
     textOf(buffer: Uint8Array): string;

@@ -17,7 +17,10 @@
 // Texts cross in the driver's code page (api.codePage): a string going in is
 // converted to it and a text the driver writes is read back from it, through
 // kernel32's own conversions, and a character that the code page cannot hold
-// throws a Kevrad2cError (never a best fit or a '?'). A Buffer goes as it is.
+// throws a Kevrad2cError (never a best fit or a '?'). A converted text of more
+// than 255 bytes is cut at its last whole character within 255 bytes (the
+// adapter would cut it byte for byte, in the middle of a double-byte
+// character); a Buffer goes as it is.
 // Nothing here is tied to the size of a pointer: every int32_t crosses as a
 // 32-bit value.
 //
@@ -70,6 +73,8 @@ const TEXT_BUFFER_SIZE = 256;
 const TEXT_IN = 'const uint8_t *';
 const TEXT_BUFFER = 'char *';
 const UTF8 = 65001;
+// The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.
+const ROUTE_SUFFIX = ";use_checkconnectedpad";
 
 const SensorSizeRecord = koffi && koffi.pack('SensorSizeRecord', {
     word1: 'uint16_t',
@@ -1046,8 +1051,11 @@ const PROTOTYPES = koffi === null ? [] : [
     ['KEVRAD2C_AbortDriver', 'int32_t', []],
 ];
 
+// The text parameter, by export, that keeps ROUTE_SUFFIX when cut.
+const ROUTED_TEXTS = { KEVRA_configurePad: 0 };
+
 // A buffer for a text the adapter writes, holding the bytes `text` (cut to 255 bytes) for one that
-// also goes in; api.textBuffer() takes a string.
+// also goes in; api.textBuffer() takes a string (cut at its last whole character within 255 bytes).
 function textBuffer(text) {
     const buffer = Buffer.alloc(TEXT_BUFFER_SIZE);
     if (typeof text === 'string')
@@ -1090,6 +1098,43 @@ function encodeText(text, codePage) {
                                 'Buffer, or choose another code page');
     }
     return bytes;
+}
+
+// `length` characters of `text`, or one fewer where the last would be the first half of a
+// surrogate pair: a start of it that ends on a whole character.
+function wholeLength(text, length) {
+    const code = length > 0 && length < text.length ? text.charCodeAt(length - 1) : 0;
+    return code >= 0xd800 && code <= 0xdbff ? length - 1 : length;
+}
+
+// The length of the longest start of `text` that ends on a whole character and takes at most
+// `max` bytes in the code page, found by converting shorter starts.
+function fittingLength(text, codePage, max) {
+    let fits = 0, over = text.length + 1;
+    while (over - fits > 1) {
+        const middle = fits + Math.floor((over - fits) / 2);
+        if (encodeText(text.slice(0, wholeLength(text, middle)), codePage).length <= max) fits = middle;
+        else over = middle;
+    }
+    return wholeLength(text, fits);
+}
+
+// `text` as it goes to the adapter: in the code page and, when longer than 255 bytes, cut at its
+// last whole character within them. A `routed` text (KEVRA_configurePad's first) that ends in
+// ROUTE_SUFFIX keeps the suffix after its cut start, and its cut never ends in the suffix where
+// the whole text does not.
+function driverText(text, codePage, routed) {
+    const max = TEXT_BUFFER_SIZE - 1;
+    const whole = encodeText(text, codePage);
+    if (whole.length <= max) return whole;
+    if (routed && text.endsWith(ROUTE_SUFFIX)) {
+        const head = text.slice(0, text.length - ROUTE_SUFFIX.length);
+        return Buffer.concat([encodeText(head.slice(0, fittingLength(head, codePage, max)), codePage),
+                              encodeText(ROUTE_SUFFIX, codePage)]);
+    }
+    let length = fittingLength(text, codePage, max);
+    if (routed && text.slice(0, length).endsWith(ROUTE_SUFFIX)) length = wholeLength(text, length - 1);
+    return encodeText(text.slice(0, length), codePage);
 }
 
 // The text of the bytes in the code page; bytes of no meaning there throw.
@@ -1145,8 +1190,9 @@ function load(options) {
     for (const [name, result, parameters] of PROTOTYPES) {
         const declared = library.func('__cdecl', name, result, parameters);
         const texts = parameters.flatMap((t, i) => (t === TEXT_IN ? [i] : []));
+        const routed = ROUTED_TEXTS[name];
         api[name] = texts.length === 0 ? declared : Object.assign((...args) => {
-            for (const i of texts) args[i] = textIn(args[i]);
+            for (const i of texts) args[i] = textIn(args[i], i === routed);
             return declared(...args);
         }, { declared });
     }
@@ -1158,16 +1204,16 @@ function load(options) {
         // follows the driver again), else driverCodePage.
         codePage: { get: () => chosenCodePage || api.driverCodePage, set: (v) => { chosenCodePage = checkedCodePage(v); } },
     });
-    // A text going in, NUL-terminated: a string in the code page, bytes as they are.
-    function textIn(text) {
+    // A text going in, NUL-terminated: a string as driverText() gives it, bytes as they are.
+    function textIn(text, routed) {
         if (text == null) return null;
-        if (typeof text === 'string') return Buffer.concat([encodeText(text, api.codePage), Buffer.alloc(1)]);
+        if (typeof text === 'string') return Buffer.concat([driverText(text, api.codePage, routed), Buffer.alloc(1)]);
         if (text instanceof Uint8Array) return Buffer.concat([text, Buffer.alloc(1)]);
         throw new TypeError('kevrad2c: a text is a string, a Buffer or null');
     }
     api.encode = (text) => encodeText(String(text), api.codePage);
     api.decode = (bytes) => decodeText(bytes, api.codePage);
-    api.textBuffer = (text) => textBuffer(typeof text === 'string' ? api.encode(text) : text);
+    api.textBuffer = (text) => textBuffer(typeof text === 'string' ? driverText(text, api.codePage, false) : text);
     api.textOf = (buffer) => {
         const end = buffer.indexOf(0);
         return api.decode(buffer.subarray(0, end < 0 ? buffer.length : end));

@@ -18,8 +18,10 @@ Texts cross in the driver's code page (Library.code_page): a str going in is
 encoded in it and a text the driver writes is decoded from it, strictly: a
 character it cannot hold raises UnicodeEncodeError (never a best fit or a "?";
 from a KEVRA_* function ctypes reports it as a ctypes.ArgumentError naming it).
-bytes go as they are. Nothing here is tied to the size of a pointer: every
-int32_t crosses as a 32-bit value.
+An encoded text of more than 255 bytes is cut at its last whole character
+within 255 bytes (the adapter would cut it byte for byte, in the middle of a
+double-byte character); bytes go as they are. Nothing here is tied to the
+size of a pointer: every int32_t crosses as a 32-bit value.
 
 Installed from a wheel, the module is a package that carries the adapter for
 its platform, and load() without a path opens that file (see default_path());
@@ -38,12 +40,14 @@ from typing import Callable, List, Optional, Tuple, Union
 
 __all__ = ["load", "default_path", "main", "Library", "SharedBlock", "text_buffer", "SensorSizeRecord", "ReadStopRecord",
            "FrameRecord", "TEXT_BUFFER_SIZE", "Kevrad2cError", "InitializeError", "SharedBlockError", "ansi_code_page",
-           "encode_text", "decode_text"]
+           "encode_text", "decode_text", "driver_text"]
 
 TEXT_BUFFER_SIZE = 256
 TEXT_BUFFER = ctypes.POINTER(ctypes.c_char)
 Text = Optional[Union[str, bytes]]
 UTF8 = 65001
+# The end of KEVRA_configurePad's first text that routes the call to KEVRA_checkConnectedPad.
+ROUTE_SUFFIX = ";use_checkconnectedpad"
 HANDLER_REASON = "Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame"
 
 
@@ -90,6 +94,35 @@ def decode_text(data: bytes, code_page: int) -> str:
     return data.decode(_codec(code_page), "strict")
 
 
+def _fitting_length(text: str, code_page: int, limit: int) -> int:
+    """The number of characters at the start of `text` that take at most `limit` bytes in the code
+    page, each encoded on its own."""
+    size = 0
+    for count, character in enumerate(text):
+        size += len(encode_text(character, code_page))
+        if size > limit:
+            return count
+    return len(text)
+
+
+def driver_text(text: str, code_page: int, routed: bool = False) -> bytes:
+    """`text` as it goes to the adapter: encoded in the code page and, when longer than 255 bytes,
+    cut at its last whole character within them. A `routed` text (KEVRA_configurePad's first) that
+    ends in ROUTE_SUFFIX keeps the suffix after its cut start, and its cut never ends in the suffix
+    where the whole text does not."""
+    limit = TEXT_BUFFER_SIZE - 1
+    whole = encode_text(text, code_page)
+    if len(whole) <= limit:
+        return whole
+    if routed and text.endswith(ROUTE_SUFFIX):
+        head = text[:-len(ROUTE_SUFFIX)]
+        return encode_text(head[:_fitting_length(head, code_page, limit)], code_page) + encode_text(ROUTE_SUFFIX, code_page)
+    count = _fitting_length(text, code_page, limit)
+    if routed and text[:count].endswith(ROUTE_SUFFIX):
+        count -= 1
+    return encode_text(text[:count], code_page)
+
+
 
 class SensorSizeRecord(ctypes.Structure):
     _pack_ = 1
@@ -129,14 +162,21 @@ class FrameRecord(ctypes.Structure):
 
 class TEXT_IN(ctypes.c_char_p):
     """A text going in: bytes as they are, None as a null pointer, and a str
-    encoded in the code page of the Library that declares the function."""
+    as driver_text() gives it in the code page of the Library that declares
+    the function."""
     _library = None
+    _routed = False
 
     @classmethod
     def from_param(cls, value):
         if isinstance(value, str):
-            value = cls._library.encode(value)
+            value = cls._library._text_in(value, cls._routed)
         return ctypes.c_char_p.from_param(value)
+
+
+class ROUTED_TEXT_IN(TEXT_IN):
+    """KEVRA_configurePad's first text, which keeps ROUTE_SUFFIX when cut."""
+    _routed = True
 
 
 def text_buffer(text: Optional[bytes] = None) -> ctypes.Array:
@@ -186,7 +226,7 @@ PROTOTYPES = (
     ("KEVRA_setLCDMode", None, (ctypes.c_int32,), "Sets the display mode of the pad. [void; entry SetLCDMode] In a 64-bit process, where the driver takes an int32 parameter here as an address of host memory (display: the image data of the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the driver address of a shared block (Library.shared_block()) instead: an address of the host's own means nothing to the driver there."),
     ("KEVRA_SetCertificate", None, (TEXT_IN,), "Hands the driver a certificate given as text. [void; entry SetCertificate]"),
     ("KEVRA_startCapture", ctypes.c_int32, (TEXT_IN, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, TEXT_BUFFER), "Starts capturing a signature as described by `text` (text_io in and out). [bool, 0; entry startCapture] In a 64-bit process, where the driver takes an int32 parameter here as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (Library.shared_block()) instead: an address of the host's own means nothing to the driver there."),
-    ("KEVRA_configurePad", ctypes.c_int32, (TEXT_IN, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, TEXT_BUFFER), "Sets up the pad described by `text` (text_io in and out). If `text` ends in \";use_checkconnectedpad\", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0; entry configurePad]"),
+    ("KEVRA_configurePad", ctypes.c_int32, (ROUTED_TEXT_IN, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, TEXT_BUFFER), "Sets up the pad described by `text` (text_io in and out). If `text` ends in \";use_checkconnectedpad\", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0; entry configurePad]"),
     ("KEVRA_checkConnectedPad", ctypes.c_int32, (TEXT_IN, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, TEXT_BUFFER), "Checks that the pad described by `text` is connected (text_io in and out). [bool, 0; entry checkConnectedPad]"),
     ("KEVRA_is256Pad", ctypes.c_int32, (), "Tells whether the pad is a \"256\" pad. [bool, 0; entry Is256Pad]"),
     ("KEVRA_ignore256Pad", None, (), "Makes the driver disregard the \"256\" pad kind. [void; entry Ignore256Pad]"),
@@ -362,11 +402,11 @@ class Library(ctypes.CDLL):
     def __init__(self, path: str, code_page: Optional[int] = None) -> None:
         super().__init__(path)
         self.code_page = code_page
-        text_in = type("TEXT_IN", (TEXT_IN,), {"_library": self})
+        texts_in = {t: type(t.__name__, (t,), {"_library": self}) for t in (TEXT_IN, ROUTED_TEXT_IN)}
         for name, restype, argtypes, doc in PROTOTYPES:
             function = getattr(self, name)
             function.restype = restype
-            function.argtypes = tuple(text_in if t is TEXT_IN else t for t in argtypes)
+            function.argtypes = tuple(texts_in.get(t, t) for t in argtypes)
             function.__doc__ = doc
         if ctypes.sizeof(ctypes.c_void_p) == 8:
             for name in HANDLERS:
@@ -398,13 +438,13 @@ class Library(ctypes.CDLL):
         """The text of `data` in code_page; UnicodeDecodeError for bytes of no meaning there."""
         return decode_text(data, self.code_page)
 
-    def _text_in(self, text: Text) -> Optional[bytes]:
-        return self.encode(text) if isinstance(text, str) else text
+    def _text_in(self, text: Text, routed: bool = False) -> Optional[bytes]:
+        return driver_text(text, self.code_page, routed) if isinstance(text, str) else text
 
     def text_buffer(self, text: Text = None) -> ctypes.Array:
-        """A buffer for a text the adapter writes, holding `text` (a str in code_page, or bytes; cut
-        to 255 bytes) for one that also goes in."""
-        return text_buffer(self.encode(text) if isinstance(text, str) else text)
+        """A buffer for a text the adapter writes, holding `text` (a str in code_page, cut at its last
+        whole character within 255 bytes, or bytes, cut to 255) for one that also goes in."""
+        return text_buffer(self._text_in(text))
 
     def text_of(self, buffer: ctypes.Array) -> str:
         """The text in a buffer, up to its NUL, in code_page."""
@@ -488,7 +528,7 @@ class Library(ctypes.CDLL):
     def configurePad(self, text1: Text, p2: int, p3: int, p4: int, text_io: Text) -> Tuple[bool, str]:
         "Sets up the pad described by `text` (text_io in and out). If `text` ends in \";use_checkconnectedpad\", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io) instead. [bool, 0; entry configurePad]"
         text_io_buffer = self.text_buffer(text_io)
-        result = self.KEVRA_configurePad(self._text_in(text1), p2, p3, p4, text_io_buffer)
+        result = self.KEVRA_configurePad(self._text_in(text1, True), p2, p3, p4, text_io_buffer)
         return result != 0, self.text_of(text_io_buffer)
 
     def checkConnectedPad(self, text1: Text, p2: int, p3: int, p4: int, text_io: Text) -> Tuple[bool, str]:

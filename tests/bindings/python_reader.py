@@ -195,19 +195,28 @@ def describe_helper(lib, name, raw, stand_in, problems):
     return {"inputs": len(params), "returns": observed, "forwards": forwards}
 
 
-# Texts and the bytes they are in each code page, both ways; a text with a
-# character the code page cannot hold.
+# Texts and the bytes the driver receives of them in each code page, both ways: a
+# text of more than 255 bytes cut at its last whole character within 255 bytes
+# (254 where the 255th byte would begin a character); a text with a character
+# the code page cannot hold.
 CODE_PAGE_TEXTS = {
-    1252: [("Gr\u00fc\u00dfe \u20ac", b"Gr\xfc\xdfe \x80")],
-    932: [("\u7f72\u540d\u3057\u3066\u304f\u3060\u3055\u3044", bytes.fromhex("8f 90 96 bc 82 b5 82 c4 82 ad 82 be 82 b3 82 a2"))],
+    1252: [("Gr\u00fc\u00dfe \u20ac", b"Gr\xfc\xdfe \x80"),
+           ("\u00e9" * 300, b"\xe9" * 255)],
+    932: [("\u7f72\u540d\u3057\u3066\u304f\u3060\u3055\u3044", bytes.fromhex("8f 90 96 bc 82 b5 82 c4 82 ad 82 be 82 b3 82 a2")),
+          ("\u7f72" * 128, b"\x8f\x90" * 127),
+          ("a" + "\u7f72" * 127 + "b", b"a" + b"\x8f\x90" * 127)],
+    65001: [("\u00e9" + "\u7f72" * 85, "\u00e9".encode() + "\u7f72".encode() * 84)],
 }
 UNMAPPABLE = {1252: "\u7f72", 932: "\u00fc"}
 
 
 def check_texts(module, stand_in_path, stand_in, problems):
-    """Texts cross in the code page given at load(): a str in, the driver's text
-    back (bytes of 0x80 and above), bytes as they are; a character the code page
-    cannot hold raises, and nothing reaches the export."""
+    """Texts cross in the code page given at load(): a str in, cut at a whole
+    character when longer than 255 bytes (also in a buffer, and as
+    KEVRA_configurePad's first text, which keeps the route suffix), the driver's
+    text back (bytes of 0x80 and above), bytes as they are (the stand-in, like
+    the adapter, keeps 255 of them); a character the code page cannot hold
+    raises, and nothing reaches the export."""
     for code_page, rows in CODE_PAGE_TEXTS.items():
         lib = module.load(stand_in_path, code_page=code_page)
         if lib.code_page != code_page:
@@ -221,16 +230,33 @@ def check_texts(module, stand_in_path, stand_in, problems):
             lib.KEVRA_LCDTextOut(1, 2, text)
             if stand_in.argument_bytes(2) != data:
                 problems.append(f"cp{code_page}: KEVRA_LCDTextOut({text!r}) sent {stand_in.argument_bytes(2)!r}")
+            whole = lib.encode(text)
             stand_in.arrange(b"iit", 1)
-            lib.KEVRA_LCDTextOut(1, 2, data)
-            if stand_in.argument_bytes(2) != data:
-                problems.append(f"cp{code_page}: bytes {data!r} arrived as {stand_in.argument_bytes(2)!r}")
+            lib.KEVRA_LCDTextOut(1, 2, whole)
+            if stand_in.argument_bytes(2) != whole[:255]:
+                problems.append(f"cp{code_page}: bytes {whole!r} arrived as {stand_in.argument_bytes(2)!r}")
+            if lib.text_buffer(text).value != data:
+                problems.append(f"cp{code_page}: text_buffer({text!r}) holds {lib.text_buffer(text).value!r}, not {data!r}")
+            routed = lib.KEVRA_configurePad.argtypes[0].from_param(text + module.ROUTE_SUFFIX)._obj
+            if routed != data + module.ROUTE_SUFFIX.encode():
+                problems.append(f"cp{code_page}: KEVRA_configurePad's first text {text!r} with the route suffix "
+                                f"goes as {routed!r}")
+            # The helper: the stand-in keeps 255 bytes, which reach into the suffix only when it is kept.
+            stand_in.arrange(b"tiiib", 1)
+            lib.configurePad(text + module.ROUTE_SUFFIX, 1, 2, 3, None)
+            if stand_in.argument_bytes(0) != (data + module.ROUTE_SUFFIX.encode())[:255]:
+                problems.append(f"cp{code_page}: configurePad({text!r} with the route suffix) sent "
+                                f"{stand_in.argument_bytes(0)!r}")
+            if whole != data:
+                continue
             stand_in.text_out(data)
             stand_in.arrange(b"b", 1)
             back = lib.EnumeratePadsFirst()
             stand_in.text_out(None)
             if back != (True, text):
                 problems.append(f"cp{code_page}: the driver's {data!r} came back as {back!r}, not {text!r}")
+        if code_page not in UNMAPPABLE:
+            continue
         # ctypes reports what a KEVRA_* function's conversion raised as an ArgumentError naming it.
         for call, expected in ((lambda: lib.LCDTextOut(1, 2, UNMAPPABLE[code_page]), "UnicodeEncodeError"),
                                (lambda: lib.KEVRA_LCDTextOut(1, 2, "x" + UNMAPPABLE[code_page]), "ArgumentError")):

@@ -368,9 +368,10 @@ static unsafe class KevraHost
             }
             var bytes = new byte[kind.Length / 2];
             for (int i = 0; i < bytes.Length; ++i) bytes[i] = Convert.ToByte(kind.Substring(2 * i, 2), 16);
-            string expected = Hex(bytes, Math.Min(bytes.Length, 255));
-            Func<string> received = () => {
-                byte* s = calls->text + 256 * 2;
+            string expected = Hex(bytes, bytes.Length);
+            // The short string the driver found behind argument `arg` of the call, in hex.
+            Func<int, string> received = arg => {
+                byte* s = calls->text + 256 * arg;
                 var got = new byte[s[0]];
                 for (int i = 0; i < got.Length; ++i) got[i] = s[1 + i];
                 return Hex(got, got.Length);
@@ -378,11 +379,19 @@ static unsafe class KevraHost
             Script(1);
             Check(what + ": LCDTextOut", true, Api.LCDTextOut(1, 2, text));
             OnlyCall(what + ": LCDTextOut", "LCDTextOut");
-            Check(what + ": bytes the driver received", expected, received());
+            Check(what + ": bytes the driver received", expected, received(2));
+            // The text as the first of configurePad's, with the route suffix, and in the buffer.
             Script(1);
-            Api.KEVRA_LCDTextOut(1, 2, bytes);
-            Check(what + ": bytes the driver received, given as byte[]", expected, received());
-            if (bytes.Length <= 255) {
+            string io = text;
+            Check(what + ": configurePad, routed", true, Api.configurePad(text + Api.RouteSuffix, 1, 2, 3, ref io));
+            OnlyCall(what + ": configurePad, routed", "checkConnectedPad");
+            Check(what + ": bytes the driver received, routed", expected, received(0));
+            Check(what + ": bytes the driver received in the buffer", expected, received(4));
+            byte[] whole = Api.Encode(text);
+            Script(1);
+            Api.KEVRA_LCDTextOut(1, 2, whole);
+            Check(what + ": bytes the driver received, given as byte[]", Hex(whole, Math.Min(whole.Length, 255)), received(2));
+            if (Hex(whole, whole.Length) == expected) {
                 ScriptBytes(1, bytes);
                 string back;
                 Check(what + ": the driver's text back", true, Api.EnumeratePadsFirst(out back));

@@ -264,8 +264,9 @@ function codePageTexts() {
         .filter((l) => l && !l.startsWith('#')).map((l) => l.match(/^(\d+) (\S+) (.*)$/))
         .filter((m) => Number(m[1]) === codePage);
     check(`texts of code page ${codePage} in the table`, true, rows.length > 0);
-    const received = () => {
-        const at = CALLS + CALL.text + 256 * 2;
+    // The short string the driver found behind argument `arg` of the call, in hex.
+    const received = (arg) => {
+        const at = CALLS + CALL.text + 256 * arg;
         return Buffer.from(bytesAt(at + 1, memory.getUint8(at))).toString('hex');
     };
     for (const [, , kind, text] of rows) {
@@ -277,17 +278,23 @@ function codePageTexts() {
             check(`${what}: calls reaching the driver`, 0, memory.getInt32(COUNT, true));
             continue;
         }
-        const bytes = Buffer.from(kind, 'hex');
-        const expected = bytes.subarray(0, 255).toString('hex');
+        const expected = kind;
         script(1);
         check(`${what}: LCDTextOut`, true, api.LCDTextOut(1, 2, text));
         onlyCall(`${what}: LCDTextOut`, 'LCDTextOut');
-        check(`${what}: bytes the driver received`, expected, received());
+        check(`${what}: bytes the driver received`, expected, received(2));
+        // The text as the first of configurePad's, with the route suffix, and in the buffer.
         script(1);
-        api.KEVRA_LCDTextOut(1, 2, bytes);
-        check(`${what}: bytes the driver received, given as a Buffer`, expected, received());
-        if (bytes.length <= 255) {
-            script(1, bytes);
+        check(`${what}: configurePad, routed`, true, api.configurePad(`${text};use_checkconnectedpad`, 1, 2, 3, text)[0]);
+        onlyCall(`${what}: configurePad, routed`, 'checkConnectedPad');
+        check(`${what}: bytes the driver received, routed`, expected, received(0));
+        check(`${what}: bytes the driver received in the buffer`, expected, received(4));
+        const whole = api.encode(text);
+        script(1);
+        api.KEVRA_LCDTextOut(1, 2, whole);
+        check(`${what}: bytes the driver received, given as a Buffer`, whole.subarray(0, 255).toString('hex'), received(2));
+        if (whole.toString('hex') === expected) {
+            script(1, whole);
             check(`${what}: the driver's text back`, JSON.stringify([true, text]), JSON.stringify(api.EnumeratePadsFirst()));
         }
     }
