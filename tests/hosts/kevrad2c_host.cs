@@ -414,11 +414,15 @@ static unsafe class KevraHost
         } catch (Kevrad2cInitializeException e) {
             error = e;
         }
+        // The report works out where a search would find kevra.dll when it is asked
+        // for, so it is compared before PATH gets the stand-in's folder back.
+        string report = Api.InitializeReport();
         Environment.SetEnvironmentVariable("PATH", pathBefore);
         Check("Initialize() without a driver throws Kevrad2cInitializeException", true, error != null);
         if (error != null) {
-            Check("the exception carries the report", Api.InitializeReport(), error.Report);
+            Check("the exception carries the report", report, error.Report);
             Check("the message holds the report", true, error.Message.EndsWith(error.Report));
+            Check("the report says no driver bound", true, report.Contains("returned 0: no driver bound"));
         }
         Check("Initialize() with the stand-in", "nothing", Thrown(Api.Initialize));
         Api.KEVRA_uninitialize();

@@ -442,10 +442,14 @@ function initializeErrors() {
     process.env.PATH = pathBefore.split(';').filter((d) => !d || !fs.existsSync(path.join(d, 'kevra.dll'))).join(';');
     let error = null;
     try { api.initialize(); } catch (e) { error = e; }
+    // The report works out where a search would find kevra.dll when it is asked
+    // for, so it is compared before PATH gets the stand-in's folder back.
+    const report = api.initializeReport();
     process.env.PATH = pathBefore;
     check('initialize() without a driver throws', 'Kevrad2cError', error && error.name);
     if (error) {
-        check('the error carries the report', api.initializeReport(), error.report);
+        check('the error carries the report', report, error.report);
+        check('the report says no driver bound', true, report.includes('returned 0: no driver bound'));
         check('the message holds the report', true, error.message.endsWith(error.report));
     }
     check('initialize() with the stand-in', 'nothing', thrown(() => api.initialize()));
