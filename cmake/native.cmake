@@ -111,6 +111,8 @@ include(cmake/fuzz.cmake)
 include(cmake/bench-native.cmake)
 # Declarations for C#, Python and Node.js hosts, their packages and checks.
 include(cmake/bindings.cmake)
+# The browser module and its tests through the local WebSocket service.
+include(cmake/web.cmake)
 # Real 64-bit .NET and Node.js hosts under wine64, with the adapter's own hosts
 # against the 64-bit build and against its packages.
 if(KEVRA_WINDOWS)
