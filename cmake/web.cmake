@@ -6,3 +6,10 @@ target_include_directories(print_web PRIVATE include src tools)
 target_compile_options(print_web PRIVATE -Wall -Wextra -Werror)
 
 add_test(NAME web.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/web/generated.sh $<TARGET_FILE:print_web>)
+
+# The module in Debian's headless Chromium against a stand-in service in
+# Node.js: the module's own behaviour and the test harness (pages on loopback
+# HTTP servers, handshake refusals, busy, a lost connection and the reconnect,
+# local network access with and without the administrator's policy).
+add_test(NAME web.module COMMAND ${CMAKE_SOURCE_DIR}/tests/web/run.sh ${CMAKE_BINARY_DIR} mock ${CMAKE_BINARY_DIR}/web-test/module)
+set_tests_properties(web.module PROPERTIES TIMEOUT 300 RESOURCE_LOCK chromium-policy)

@@ -133,7 +133,7 @@ void PrintJs() {
 export const DEFAULT_PORT = 47823;
 
 // [method, result, parameters]: the served exports, "KEVRA_" + method on the wire.
-const FUNCTIONS = [
+export const FUNCTIONS = [
 )");
     for (const Method& m : Methods()) {
         std::vector<std::string> kinds;
@@ -437,6 +437,8 @@ void PrintDts() {
     Put("// Declarations of kevrad2c-web.js. " + std::string(kGenerated) + R"(
 
 export const DEFAULT_PORT: number;
+/** [method, result, parameter kinds] of every served export; "KEVRA_" + method on the wire. */
+export const FUNCTIONS: ReadonlyArray<[string, 'int32' | 'bool' | 'void', string[]]>;
 
 /** A number (signed or unsigned 32-bit), or a shared block where the driver takes an address. */
 export type Int32Arg = number | Block | BlockRef;

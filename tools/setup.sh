@@ -15,6 +15,8 @@ need_pkgs+=(pkgconf)
 # nodejs package that bundles npm and conflicts with Debian's npm package).
 command -v node >/dev/null || need_pkgs+=(nodejs)
 command -v npm >/dev/null || need_pkgs+=(npm)
+# Chromium for the browser tests, only for the test command (tools/test.sh sets KEVRA_SETUP_TESTS=1).
+[ "${KEVRA_SETUP_TESTS:-}" = 1 ] && need_pkgs+=(chromium)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -27,7 +27,7 @@
 export const DEFAULT_PORT = 47823;
 
 // [method, result, parameters]: the served exports, "KEVRA_" + method on the wire.
-const FUNCTIONS = [
+export const FUNCTIONS = [
     ['initialize', 'int32', []],
     ['uninitialize', 'void', []],
     ['getPadSettings', 'void', ['text', 'text', 'text_out']],
