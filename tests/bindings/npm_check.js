@@ -37,8 +37,16 @@ function filesUnder(dir, prefix = '') {
 
 // The files and package.json.
 const builds = Object.entries(BUILDS).flatMap(([folder, files]) => Object.keys(files).map((f) => `${folder}/${f}`));
-expect('installed files', ['LICENSE', 'kevrad2c.d.ts', 'kevrad2c.js', 'package.json', ...builds].sort(),
+expect('installed files', ['LICENSE', 'kevrad2c.d.ts', 'kevrad2c.js', 'kevrad2c-web.d.ts', 'kevrad2c-web.js', 'package.json',
+                           ...builds].sort(),
        filesUnder(packageDir).sort());
+// The browser module, its own entry point 'kevrad2c/web', as bindings/web holds it.
+const projectRequire = createRequire(path.join(packageDir, '..', '..', 'package.json'));
+expect("'kevrad2c/web' is the installed kevrad2c-web.js", path.join(packageDir, 'kevrad2c-web.js'),
+       (() => { try { return projectRequire.resolve('kevrad2c/web'); } catch (e) { return e; } })());
+expect('kevrad2c-web.js is bindings/web/kevrad2c-web.js', true,
+       fs.readFileSync(path.join(packageDir, 'kevrad2c-web.js'))
+           .equals(fs.readFileSync(path.join(path.dirname(source), '..', 'web', 'kevrad2c-web.js'))));
 expect('kevrad2c.js is bindings/node/kevrad2c.js', true,
        fs.readFileSync(path.join(packageDir, 'kevrad2c.js')).equals(fs.readFileSync(source)));
 for (const [folder, files] of Object.entries(BUILDS))
