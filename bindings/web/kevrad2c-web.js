@@ -25,6 +25,9 @@
 // again. Blocks of an earlier connection are gone after a reconnect.
 
 export const DEFAULT_PORT = 47823;
+// Block contents cross in pieces of at most this many bytes, so that no
+// message comes near the service's limit of 1 MiB (base64 adds a third).
+const PIECE = 512 * 1024;
 
 // [method, result, parameters]: the served exports, "KEVRA_" + method on the wire.
 export const FUNCTIONS = [
@@ -211,13 +214,23 @@ export class Block {
     }
     /** A copy of `count` bytes from byte `offset` on, as a Uint8Array. */
     async read(offset, count) {
-        const reply = await this.pad._request('readBlock', [this.pad._wireArg(new BlockRef(this, offset)), count]);
-        return this.pad._bytesOf(reply.result);
+        if (!Number.isSafeInteger(offset) || !Number.isSafeInteger(count) || count <= PIECE)
+            return this.pad._bytesOf((await this.pad._request('readBlock', [this.pad._wireArg(new BlockRef(this, offset)), count])).result);
+        const bytes = new Uint8Array(count);
+        for (let at = 0; at < count; at += PIECE) {
+            const n = Math.min(PIECE, count - at);
+            const reply = await this.pad._request('readBlock', [this.pad._wireArg(new BlockRef(this, offset + at)), n]);
+            bytes.set(this.pad._bytesOf(reply.result), at);
+        }
+        return bytes;
     }
     /** Copies `bytes` into the block from byte `offset` on. */
     async write(offset, bytes) {
         const data = asBytes(bytes, 'write');
-        await this.pad._request('writeBlock', [this.pad._wireArg(new BlockRef(this, offset)), { base64: toBase64(data) }]);
+        for (let at = 0; at === 0 || at < data.length; at += PIECE) {
+            const piece = data.subarray(at, at + PIECE);
+            await this.pad._request('writeBlock', [this.pad._wireArg(new BlockRef(this, offset + at)), { base64: toBase64(piece) }]);
+        }
     }
     /** Frees the block; a second free does nothing. */
     async free() {

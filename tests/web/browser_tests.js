@@ -242,6 +242,8 @@ async function checkDemo(seen) {
         check('getSensorSize record', { value: { word1: 0, word2: 0, word3: 320, word4: 160, word5: 4096, word6: 1024 } }, v('getSensorSize'));
         check('block round trip', Array.from({ length: 4096 }, (_, k) => (k * 7 + 3) & 0xff), v('block read').value.bytes);
         check('block read after free: refused by the module', 'block_gone', v('block read after free').error);
+        check('a block of 3 MiB: its round trip in pieces', [{ value: null }, { value: true }, { value: true }],
+              [v('large block write'), v('large block round trip'), v('large block tail')]);
         return;
     }
     check('EnumeratePadsNext', { value: [true, 'COM3'] }, v('EnumeratePadsNext'));
@@ -270,6 +272,8 @@ async function checkDemo(seen) {
     check('a block offset past its end: bad_args', 'bad_args', v('block offset past its end as an address').error);
     check('block read after free: refused by the module', 'block_gone', v('block read after free').error);
     check('a second free does nothing', { value: null }, v('block free again'));
+    check('a block of 3 MiB: its round trip in pieces', [{ value: null }, { value: true }, { value: true }],
+          [v('large block write'), v('large block round trip'), v('large block tail')]);
     check('text at the address the driver returned', { value: 'standin-biometric-data' }, v('bio data text'));
     check('unknown call', 'unknown_call', v('unknown call').error);
     check('handler registration refused', 'refused', v('refused handler').error);

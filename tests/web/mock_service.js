@@ -14,7 +14,8 @@ let owner = null;
 let nextBlock = 1;
 
 const server = http.createServer((req, res) => { res.writeHead(404); res.end(); });
-const wss = new WebSocketServer({ noServer: true });
+// Messages up to 1 MiB, as the service takes them.
+const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
 server.on('upgrade', (req, socket, head) => {
     const origin = req.headers.origin;
     const hostOk = [`127.0.0.1:${port}`, `[::1]:${port}`, `localhost:${port}`].includes(req.headers.host);
@@ -44,6 +45,7 @@ function serve(ws) {
         case 'describe': return reply({ result: { functions: [], records: {} } });
         case 'KEVRAD2C_AllocShared': {
             const id = nextBlock++;
+            if (args[0] > 16 << 20) return reply({ error: { code: 'bad_args', message: 'size' } });
             blocks.set(id, new Uint8Array(args[0]));
             return reply({ result: { block: id, driverAddress: 0x10000 * id, size: args[0] }, out: [null] });
         }
@@ -54,6 +56,7 @@ function serve(ws) {
         }
         case 'readBlock': {
             const b = blocks.get(args[0].block);
+            if (args[1] > 1 << 20) return reply({ error: { code: 'too_large', message: 'read at most 1 MiB at once' } });
             return reply({ result: { base64: Buffer.from(b.subarray(args[0].offset, args[0].offset + args[1])).toString('base64') }, out: [null, null] });
         }
         case 'KEVRAD2C_FreeShared': blocks.delete(args[0].block); return reply({ result: null, out: [null] });

@@ -95,6 +95,15 @@ export async function demoSession(port) {
         await step('block as an address', pad.LCDImage(0, 0, block));
         await step('block offset as an address', pad.LCDImage(0, 0, block.at(16)));
         await step('block offset past its end as an address', pad.LCDImage(0, 0, block.at(4096)));
+        // A block larger than one message may carry: its contents cross in pieces.
+        const large = await pad.allocShared(3 << 20);
+        const many = new Uint8Array(3 << 20).map((_, k) => (k >> 10) ^ k);
+        await step('large block write', large.write(0, many));
+        const back = await large.read(0, many.length);
+        seen['large block round trip'] = { value: back.length === many.length && back.every((b, k) => b === many[k]) };
+        const tail = await large.read(many.length - 600000, 600000);
+        seen['large block tail'] = { value: tail.every((b, k) => b === many[many.length - 600000 + k]) };
+        await large.free();
         await step('block free', block.free());
         await step('block read after free', block.read(0, 1));
         await step('block free again', block.free());
