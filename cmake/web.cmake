@@ -13,3 +13,16 @@ add_test(NAME web.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/web/generated.sh $
 # local network access with and without the administrator's policy).
 add_test(NAME web.module COMMAND ${CMAKE_SOURCE_DIR}/tests/web/run.sh ${CMAKE_BINARY_DIR} mock ${CMAKE_BINARY_DIR}/web-test/module)
 set_tests_properties(web.module PROPERTIES TIMEOUT 300 RESOURCE_LOCK chromium-policy)
+
+# The same pages against kevrad2c-server.exe under wine64 with the recording
+# stand-in driver (tests/web/service.sh): the whole session, every served
+# export against the interface record and the driver's trace, every refusal,
+# a page closed during a held call, the service killed and started again.
+# The service's configuration lies in the Wine prefix's ProgramData, hence the lock.
+if(KEVRA_WINDOWS AND EXISTS ${CMAKE_SOURCE_DIR}/src/server/main.cpp)
+  add_test(NAME web.browser
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/web/run.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tests/web/service.sh
+                   ${CMAKE_BINARY_DIR}/web-test/browser)
+  set_tests_properties(web.browser PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK "chromium-policy;kevrad2c-server-config"
+                       TIMEOUT 300 ENVIRONMENT KEVRA_BUILD=${CMAKE_BINARY_DIR})
+endif()

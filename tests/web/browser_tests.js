@@ -97,6 +97,10 @@ async function waitFor(probe, ms, what) {
     }
     throw new Error(`timed out waiting for ${what}`);
 }
+const traceFile = path.join(work, 'trace.txt');
+const traceLines = () => (fs.existsSync(traceFile) ? fs.readFileSync(traceFile, 'latin1').split(/\r?\n/).filter((l) => l) : []);
+// The entry that the stand-in holds as a dialog waiting on the pad (see service.sh).
+const HELD = 'StartSignWithImage';
 const serviceLog = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'latin1') : '');
 
 // A WebSocket handshake by hand, as a program other than a browser sends it: the status line of the answer.
@@ -135,6 +139,7 @@ async function main() {
         console.log(`note: no managed policy written (${e.code}); the local network access checks are left out`);
     }
 
+    fs.rmSync(traceFile, { force: true });
     await startService(port, origins);
     const browser = await chromium.launch({
         executablePath: process.env.KEVRA_CHROMIUM || '/usr/bin/chromium',
@@ -155,7 +160,10 @@ async function main() {
         const page = await open(allowed);
         const seen = await run(page, 'demoSession', port);
         await checkDemo(seen);
-        if (serviceKind !== 'mock') await checkSweep(await run(page, 'sweep', port));
+        if (serviceKind !== 'mock') {
+            const traceStart = traceLines().length;
+            await checkSweep(await run(page, 'sweep', port, [HELD]), traceStart);
+        }
 
         // Refusals at the handshake.
         check('unlisted origin: the page sees the close', 'connect_failed', (await run(await open(unlisted), 'tryConnect', port)).error);
@@ -184,7 +192,7 @@ async function main() {
         check('second page: busy', 'busy', busy.error);
         if (serviceKind !== 'mock') {
             // A call that waits on the pad, then the page closed: the next page finds the pad free at once.
-            await run(owner, 'startHeldCall', 'startCapture', 'hold', 0, 0, 0, 0, '');
+            await run(owner, 'startHeldCall', HELD, 0);
             await new Promise((r) => setTimeout(r, 500));
             await owner.close();
             const t = Date.now();
@@ -284,24 +292,29 @@ async function checkDemo(seen) {
 
 // Every served export called once by the page, held against the interface
 // record written by hand (tests/interface/exports.txt) and the stand-in's trace.
-async function checkSweep(report) {
+async function checkSweep(report, traceStart) {
     const { sweepArgs } = await import(path.join(here, 'page', 'session.js'));
     const record = new Map();
     for (const line of fs.readFileSync(path.join(root, 'tests', 'interface', 'exports.txt'), 'latin1').split('\n')) {
         const m = /^KEVRA_(\w+)\s+(\w+)\s+(.*?)\s+(none|int32|bool)\s+(\S+)\s*$/.exec(line);
         if (m) record.set(m[1], { entry: m[2], args: m[3], result: m[4] });
     }
-    check('describe lists the module\'s calls',
-          report.calls.map((c) => 'KEVRA_' + c.method).sort(),
-          ((report.describe.value || {}).functions || []).map((f) => f.name).filter((n) => n.startsWith('KEVRA_') && n !== 'KEVRA_initialize' && n !== 'KEVRA_uninitialize').sort());
-    const trace = fs.existsSync(path.join(work, 'trace.txt')) ? fs.readFileSync(path.join(work, 'trace.txt'), 'latin1').split(/\r?\n/) : [];
+    // The module's methods and their parameters are the exports the service describes, kind for kind.
+    const kinds = { int32: 'int32', address: 'int32', byte: 'byte', text: 'text', textio: 'text_io', textout: 'text_out',
+                    SensorSizeRecord: 'record', ReadStopRecord: 'record', FrameRecord: 'record' };
+    const results = { int32: 'int32', bool32: 'bool', void: 'void' };
+    check('the module\'s exports are those the service describes',
+          report.functions.map(([m, r, p]) => `KEVRA_${m} ${r} ${p.join(',')}`).sort(),
+          ((report.describe.value || {}).functions || []).filter((f) => f.name.startsWith('KEVRA_'))
+              .map((f) => `${f.name} ${results[f.result] || f.result} ${f.params.map((k) => kinds[k] || k).join(',')}`).sort());
+    const trace = traceLines().slice(traceStart);
     const encode = (s) => Buffer.from(s, 'latin1').toString('latin1');  // the code page is checked to be 1252 below
     check('the driver\'s code page', { value: 1252 }, report.codePage);
     let wrong = 0;
     for (const call of report.calls) {
         const r = record.get(call.method);
         if (!r) { ++wrong; console.log(`FAIL ${call.method}: not in the interface record`); continue; }
-        const params = (await import(path.join(root, 'bindings', 'web', 'kevrad2c-web.js'))).FUNCTIONS[call.i][2];
+        const params = report.functions[call.i][2];
         const inputs = sweepArgs(call.i, params);
         // The C parameters as the export would have them.
         const c = [];
@@ -322,7 +335,7 @@ async function checkSweep(report) {
             else if (/^\d+$/.test(a)) words.push(hex(Number(a)));
         }
         const expected = `${r.entry}(${words.join(', ')})`;
-        const line = trace.find((l) => l.includes(`] ${r.entry}(`) && !l.includes('used'));
+        const line = trace.find((l) => l.includes(`] ${r.entry}(`));
         const got = line ? line.replace(/^\[\d+\] /, '').replace(/ -> .*$/, '') : null;
         if (!sameWithAddresses(expected, got)) {
             ++wrong;

@@ -34,17 +34,17 @@ export function sweepArgs(i, params) {
     return args;
 }
 
-// Calls every served export but the two that bind and unbind, once, in the
-// table's order, with sweepArgs; one outcome per export.
-export async function sweep(port) {
+// Calls every served export but the two that bind and unbind and those in
+// `skip`, once, in the table's order, with sweepArgs; one outcome per export.
+export async function sweep(port, skip) {
     const pad = await connect({ port });
-    const report = { codePage: null, calls: [] };
+    const report = { codePage: null, calls: [], functions: FUNCTIONS };
     try {
         report.initialize = await outcome(pad.initialize());
         report.codePage = await outcome(pad.driverCodePage());
         for (let i = 0; i < FUNCTIONS.length; ++i) {
             const [method, , params] = FUNCTIONS[i];
-            if (method === 'initialize' || method === 'uninitialize') continue;
+            if (method === 'initialize' || method === 'uninitialize' || skip.includes(method)) continue;
             report.calls.push({ i, method, ...(await outcome(pad[method](...sweepArgs(i, params)))) });
         }
         report.describe = await outcome(pad.describe());
