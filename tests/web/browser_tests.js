@@ -2,7 +2,9 @@
 // driven by playwright-core, loads test pages from loopback HTTP servers of
 // its own; the pages drive the service through bindings/web/kevrad2c-web.js
 // and this script judges what they report.
-//   node browser_tests.js <service> <work dir> [--bench <calls>]   (tests/web/run.sh sets it up)
+//   node browser_tests.js <service> <work dir> [--bench <calls>] [--bench-only]   (tests/web/run.sh sets it up)
+// --bench: also time <calls> round trips of one small call from a page;
+// --bench-only: only that, with the stand-in answering at once (KEVRA_STANDIN_FAST).
 // <service> is "mock" (tests/web/mock_service.js: the plumbing only) or the
 // path of a script that starts the real service: it gets the port, the
 // allowed origins and a log file as arguments (see service.sh).
@@ -21,6 +23,8 @@ const root = path.resolve(here, '..', '..');
 const [serviceKind, work] = process.argv.slice(2);
 const benchIndex = process.argv.indexOf('--bench');
 const benchCalls = benchIndex > 0 ? Number(process.argv[benchIndex + 1]) : 0;
+const benchOnly = process.argv.includes('--bench-only');
+if (benchOnly) process.env.KEVRA_STANDIN_FAST = '1';
 fs.mkdirSync(work, { recursive: true });
 
 let failed = 0;
@@ -156,6 +160,10 @@ async function main() {
         };
         const run = (page, fn, ...args) => page.evaluate(([f, a]) => window.session[f](...a), [fn, args]);
 
+        if (benchOnly) {
+            await benchmark(open, run, allowed, port);
+            return;
+        }
         // The whole session from the listed origin.
         const page = await open(allowed);
         const seen = await run(page, 'demoSession', port);
@@ -225,17 +233,20 @@ async function main() {
                       typeof (await run(await open(publicAllowed), 'tryConnect', port)).value === 'string', 'no connection');
         }
 
-        if (benchCalls > 0) {
-            const b = await run(await open(allowed), 'bench', port, benchCalls);
-            console.log(`bench: ${b.count} calls of KEVRA_getOEMType from a page: ${b.callsPerSecond.toFixed(0)} calls/s, ` +
-                        `round trip median ${(b.medianMs * 1000).toFixed(0)} us, 99th percentile ${(b.p99Ms * 1000).toFixed(0)} us`);
-        }
+        await benchmark(open, run, allowed, port);
     } finally {
         await browser.close();
         await stopService();
         if (policy) fs.rmSync(policyFile, { force: true });
         for (const s of [allowed, unlisted, publicRefused, publicAllowed]) s.close();
     }
+}
+
+async function benchmark(open, run, server, port) {
+    if (benchCalls <= 0) return;
+    const b = await run(await open(server), 'bench', port, benchCalls);
+    console.log(`bench: ${b.count} calls of KEVRA_getOEMType from a page: ${b.callsPerSecond.toFixed(0)} calls/s, ` +
+                `round trip median ${(b.medianMs * 1000).toFixed(0)} us, 99th percentile ${(b.p99Ms * 1000).toFixed(0)} us`);
 }
 
 // What the stand-in's demo session must give, through the page.
