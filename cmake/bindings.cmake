@@ -5,7 +5,7 @@
 # each against the header.
 
 add_executable(print_bindings tools/print_bindings.cpp)
-target_include_directories(print_bindings PRIVATE include src)
+target_include_directories(print_bindings PRIVATE include src tools)
 target_compile_options(print_bindings PRIVATE -Wall -Wextra -Werror)
 
 add_test(NAME bindings.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/generated.sh $<TARGET_FILE:print_bindings>)
