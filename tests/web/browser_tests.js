@@ -201,14 +201,18 @@ async function main() {
         if (serviceKind !== 'mock') {
             // A call that waits on the pad, then the page closed: the next page finds the pad free at once.
             await run(owner, 'startHeldCall', HELD, 0);
-            await new Promise((r) => setTimeout(r, 500));
+            await new Promise((r) => setTimeout(r, 1000));
+            check('while the call is held, another page: busy', 'busy', (await run(second, 'callOnce', port, 'getOEMType')).error);
             await owner.close();
             const t = Date.now();
             let next;
             do next = await run(second, 'callOnce', port, 'getOEMType');
-            while (next.error === 'busy' && Date.now() - t < 10000);
-            check('a page closed during a held call frees the pad for the next page', { value: 7 }, next);
-            checkThat('... within 5 s', Date.now() - t < 5000, `${Date.now() - t} ms`);
+            while (next.error === 'busy' && Date.now() - t < 20000);
+            const freed = Date.now() - t;
+            // The held call was ended and the driver it bound unbound: the next page's call finds none.
+            check('a page closed during a held call frees the pad for the next page', { value: 0 }, next);
+            checkThat(`... at once (${freed} ms)`, freed < 5000, `${freed} ms`);
+            check('and the next page binds the driver anew', { value: 1 }, await run(second, 'callOnce', port, 'initialize'));
         } else {
             await owner.close();
         }
@@ -281,13 +285,19 @@ async function checkDemo(seen) {
     check('frame fields', { word1: 140, word2: 80, byte1: 1, dword1: 1010, byte2: 0, dword2: 210 }, (v('frames').value || [])[0]);
     check('stopCapture', { value: true }, v('stopCapture'));
     check('calls sent together', { value: [7, true, true] }, v('concurrent'));
-    check('block', { value: { size: 4096, addressIsNumber: true } }, v('block'));
+    const address = (v('block').value || {}).driverAddress;
+    check('block size', 4096, (v('block').value || {}).size);
     check('block round trip', Array.from({ length: 4096 }, (_, k) => (k * 7 + 3) & 0xff), (v('block read').value || {}).bytes);
     check('block read in the middle', [(1000 * 7 + 3) & 0xff, (1001 * 7 + 3) & 0xff, (1002 * 7 + 3) & 0xff, (1003 * 7 + 3) & 0xff, (1004 * 7 + 3) & 0xff],
           (v('block read, middle').value || {}).bytes);
     check('block read past its end: bad_args', 'bad_args', v('block read past its end').error);
     check('a block as an address', { value: null }, v('block as an address'));
     check('a block offset as an address', { value: null }, v('block offset as an address'));
+    const hex = (n) => '0x' + ((n >>> 0).toString(16).toUpperCase().padStart(8, '0'));
+    const setDriverString = traceLines().filter((l) => / SetDriverString\(/.test(l)).map((l) => l.replace(/^\[\d+\] /, '').replace(/ -> .*$/, ''));
+    check('the driver received the block\'s driver address, and the offset added',
+          [`SetDriverString(0x00000001, ${hex(address)})`, `SetDriverString(0x00000002, ${hex(address + 16)})`],
+          setDriverString.slice(0, 2));
     check('a block offset past its end: bad_args', 'bad_args', v('block offset past its end as an address').error);
     check('block read after free: refused by the module', 'block_gone', v('block read after free').error);
     check('a second free does nothing', { value: null }, v('block free again'));

@@ -86,15 +86,16 @@ export async function demoSession(port) {
         seen.concurrent = await outcome(Promise.all([pad.getOEMType(), pad.is256Pad(), pad.LCDTextOut(1, 2, 'a')]));
 
         const block = await pad.allocShared(4096);
-        seen.block = { value: { size: block.size, addressIsNumber: Number.isInteger(block.driverAddress) } };
+        seen.block = { value: { size: block.size, driverAddress: block.driverAddress } };
         const pattern = new Uint8Array(4096).map((_, k) => (k * 7 + 3) & 0xff);
         await step('block write', block.write(0, pattern));
         await step('block read', block.read(0, 4096));
         await step('block read, middle', block.read(1000, 5));
         await step('block read past its end', block.read(4090, 10));
-        await step('block as an address', pad.LCDImage(0, 0, block));
-        await step('block offset as an address', pad.LCDImage(0, 0, block.at(16)));
-        await step('block offset past its end as an address', pad.LCDImage(0, 0, block.at(4096)));
+        // KEVRA_SetDriverString takes its second parameter as the address of the text.
+        await step('block as an address', pad.SetDriverString(1, block));
+        await step('block offset as an address', pad.SetDriverString(2, block.at(16)));
+        await step('block offset past its end as an address', pad.SetDriverString(3, block.at(4096)));
         // A block larger than one message may carry: its contents cross in pieces.
         const large = await pad.allocShared(3 << 20);
         const many = new Uint8Array(3 << 20).map((_, k) => (k >> 10) ^ k);
