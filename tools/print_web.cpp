@@ -64,17 +64,20 @@ void CheckAdapterFunctions() {
     }
 }
 
+// A parameter's kind as the service's describe names it (where the driver may
+// take an int32 as an address, the service says "address"; the module passes
+// a number or a block either way).
 std::string WireKind(Kind k) {
     switch (k) {
     case Kind::I32: return "int32";
     case Kind::Byte: return "byte";
     case Kind::Str: return "text";
-    case Kind::StrIO: return "text_io";
+    case Kind::StrIO: return "textio";
     case Kind::Out:
-    case Kind::OpenOut: return "text_out";
+    case Kind::OpenOut: return "textout";
     case Kind::SensorRec:
     case Kind::StopRec:
-    case Kind::FrameRec: return "record";
+    case Kind::FrameRec: return std::string(RecordName(k));
     }
     std::abort();
 }
@@ -135,7 +138,7 @@ export const DEFAULT_PORT = 47823;
 // message comes near the service's limit of 1 MiB (base64 adds a third).
 const PIECE = 512 * 1024;
 
-// [method, result, parameters]: the served exports, "KEVRA_" + method on the wire.
+// [method, result, parameter kinds]: the served exports, "KEVRA_" + method on the wire.
 export const FUNCTIONS = [
 )");
     for (const Method& m : Methods()) {
@@ -181,6 +184,14 @@ function asBytes(value, what) {
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
     if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
     throw new TypeError(`${what}: expected a Uint8Array`);
+}
+
+// A record as the service sent it, with its fields in the record's own order.
+function recordOf(fields, value) {
+    if (value === null || typeof value !== 'object') return null;
+    const record = {};
+    for (const name of fields) record[name] = value[name];
+    return record;
 }
 
 /** A place in a shared block, passed where the driver takes an address. */
@@ -363,19 +374,19 @@ export class Pad extends EventTarget {
     }
 
     async _invoke(method, result, params, args) {
-        const inputs = params.filter((k) => k !== 'text_out' && k !== 'record').length;
+        const isInput = (kind) => kind === 'int32' || kind === 'byte' || kind === 'text' || kind === 'textio';
+        const inputs = params.filter(isInput).length;
         if (args.length !== inputs)
             throw new TypeError(`${method} takes ${inputs} argument${inputs === 1 ? '' : 's'}, not ${args.length}`);
         const wire = [];
         let next = 0;
-        for (const kind of params)
-            wire.push(kind === 'text_out' || kind === 'record' ? null : this._wireArg(args[next++]));
+        for (const kind of params) wire.push(isInput(kind) ? this._wireArg(args[next++]) : null);
         const reply = await this._request('KEVRA_' + method, wire);
         const outs = [];
         params.forEach((kind, i) => {
             const out = Array.isArray(reply.out) ? reply.out[i] : undefined;
-            if (kind === 'text_io' || kind === 'text_out') outs.push(this._textOf(out === undefined ? null : out));
-            else if (kind === 'record') outs.push(out === undefined ? null : out);
+            if (kind === 'textio' || kind === 'textout') outs.push(this._textOf(out === undefined ? null : out));
+            else if (RECORDS[kind]) outs.push(recordOf(RECORDS[kind], out));
         });
         if (result === 'void') return outs.length === 0 ? undefined : outs[0];
         const value = result === 'bool' ? (reply.result === true || (typeof reply.result === 'number' && reply.result !== 0)) : reply.result;

@@ -29,24 +29,24 @@ export const DEFAULT_PORT = 47823;
 // message comes near the service's limit of 1 MiB (base64 adds a third).
 const PIECE = 512 * 1024;
 
-// [method, result, parameters]: the served exports, "KEVRA_" + method on the wire.
+// [method, result, parameter kinds]: the served exports, "KEVRA_" + method on the wire.
 export const FUNCTIONS = [
     ['initialize', 'int32', []],
     ['uninitialize', 'void', []],
-    ['getPadSettings', 'void', ['text', 'text', 'text_out']],
+    ['getPadSettings', 'void', ['text', 'text', 'textout']],
     ['setPadSettings', 'void', ['text', 'text']],
-    ['getRegistryPadSettings', 'void', ['text_out']],
-    ['checkCom', 'void', ['byte', 'text_io']],
+    ['getRegistryPadSettings', 'void', ['textout']],
+    ['checkCom', 'void', ['byte', 'textio']],
     ['setCom', 'void', ['byte']],
     ['setPadType', 'void', ['text']],
     ['getPID', 'void', ['int32', 'text']],
     ['setPID', 'void', ['int32', 'text']],
     ['startRead', 'void', []],
-    ['stopRead', 'void', ['int32', 'record']],
+    ['stopRead', 'void', ['int32', 'ReadStopRecord']],
     ['stopCapture', 'bool', ['int32', 'int32', 'int32']],
     ['clearBioData', 'void', []],
     ['framesAvailable', 'bool', []],
-    ['getFrame', 'void', ['record']],
+    ['getFrame', 'void', ['FrameRecord']],
     ['registerCanvas', 'void', ['int32', 'int32', 'int32', 'int32', 'int32']],
     ['unRegisterCanvas', 'void', []],
     ['setLang', 'void', ['text']],
@@ -55,9 +55,9 @@ export const FUNCTIONS = [
     ['setSignImageEx', 'void', ['int32', 'int32', 'int32', 'int32', 'int32', 'int32']],
     ['setLCDMode', 'void', ['int32']],
     ['SetCertificate', 'void', ['text']],
-    ['startCapture', 'bool', ['text', 'int32', 'int32', 'int32', 'int32', 'text_io']],
-    ['configurePad', 'bool', ['text', 'int32', 'int32', 'int32', 'text_io']],
-    ['checkConnectedPad', 'bool', ['text', 'int32', 'int32', 'int32', 'text_io']],
+    ['startCapture', 'bool', ['text', 'int32', 'int32', 'int32', 'int32', 'textio']],
+    ['configurePad', 'bool', ['text', 'int32', 'int32', 'int32', 'textio']],
+    ['checkConnectedPad', 'bool', ['text', 'int32', 'int32', 'int32', 'textio']],
     ['is256Pad', 'bool', []],
     ['ignore256Pad', 'void', []],
     ['clearLCD', 'void', ['int32', 'int32', 'int32']],
@@ -81,7 +81,7 @@ export const FUNCTIONS = [
     ['isPadAvailable', 'bool', ['text']],
     ['setWintabTabletPCRegion', 'void', ['int32', 'int32', 'int32', 'int32']],
     ['useWintabDevices', 'void', ['int32', 'int32']],
-    ['getSensorSize', 'void', ['record']],
+    ['getSensorSize', 'void', ['SensorSizeRecord']],
     ['GetDeviceClock', 'bool', ['int32']],
     ['FinalizeDLL', 'void', ['int32']],
     ['SetPreliminaryDocumentHash', 'bool', ['int32', 'int32']],
@@ -93,14 +93,14 @@ export const FUNCTIONS = [
     ['GetDeviceNotaryInfo', 'int32', ['int32']],
     ['SetDriverLong', 'void', ['int32', 'int32']],
     ['GetDriverLong', 'int32', ['int32']],
-    ['GetDriverString', 'void', ['int32', 'text_out']],
+    ['GetDriverString', 'void', ['int32', 'textout']],
     ['SetDriverString', 'void', ['int32', 'int32']],
     ['SetDriverBin', 'void', ['int32', 'int32', 'int32']],
     ['GetKevraError', 'int32', []],
     ['GetBioDataString', 'int32', []],
     ['ResetKevraCom', 'int32', []],
-    ['EnumeratePadsFirst', 'bool', ['text_out']],
-    ['EnumeratePadsNext', 'bool', ['text_out']],
+    ['EnumeratePadsFirst', 'bool', ['textout']],
+    ['EnumeratePadsNext', 'bool', ['textout']],
     ['CreateSignatureRectangle', 'bool', ['int32', 'int32', 'int32', 'int32', 'int32']],
     ['ReadPreviewImage', 'int32', ['int32', 'int32', 'int32', 'int32']],
     ['ReadHighResBitmap', 'int32', ['int32', 'int32']],
@@ -147,7 +147,7 @@ export const FUNCTIONS = [
     ['SetConfigurationVariable', 'int32', ['text', 'int32']],
     ['GetConfigurationVariable', 'int32', ['text', 'int32']],
     ['SetConfigurationVariableString', 'int32', ['text', 'text']],
-    ['GetConfigurationVariableString', 'int32', ['text', 'text_out']],
+    ['GetConfigurationVariableString', 'int32', ['text', 'textout']],
 ];
 
 // The records' field names in their order.
@@ -187,6 +187,14 @@ function asBytes(value, what) {
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
     if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
     throw new TypeError(`${what}: expected a Uint8Array`);
+}
+
+// A record as the service sent it, with its fields in the record's own order.
+function recordOf(fields, value) {
+    if (value === null || typeof value !== 'object') return null;
+    const record = {};
+    for (const name of fields) record[name] = value[name];
+    return record;
 }
 
 /** A place in a shared block, passed where the driver takes an address. */
@@ -369,19 +377,19 @@ export class Pad extends EventTarget {
     }
 
     async _invoke(method, result, params, args) {
-        const inputs = params.filter((k) => k !== 'text_out' && k !== 'record').length;
+        const isInput = (kind) => kind === 'int32' || kind === 'byte' || kind === 'text' || kind === 'textio';
+        const inputs = params.filter(isInput).length;
         if (args.length !== inputs)
             throw new TypeError(`${method} takes ${inputs} argument${inputs === 1 ? '' : 's'}, not ${args.length}`);
         const wire = [];
         let next = 0;
-        for (const kind of params)
-            wire.push(kind === 'text_out' || kind === 'record' ? null : this._wireArg(args[next++]));
+        for (const kind of params) wire.push(isInput(kind) ? this._wireArg(args[next++]) : null);
         const reply = await this._request('KEVRA_' + method, wire);
         const outs = [];
         params.forEach((kind, i) => {
             const out = Array.isArray(reply.out) ? reply.out[i] : undefined;
-            if (kind === 'text_io' || kind === 'text_out') outs.push(this._textOf(out === undefined ? null : out));
-            else if (kind === 'record') outs.push(out === undefined ? null : out);
+            if (kind === 'textio' || kind === 'textout') outs.push(this._textOf(out === undefined ? null : out));
+            else if (RECORDS[kind]) outs.push(recordOf(RECORDS[kind], out));
         });
         if (result === 'void') return outs.length === 0 ? undefined : outs[0];
         const value = result === 'bool' ? (reply.result === true || (typeof reply.result === 'number' && reply.result !== 0)) : reply.result;

@@ -3,6 +3,7 @@
 // and judges. sweepArgs() is shared with the runner, which derives from it
 // what the stand-in driver must have recorded.
 import { connect, FUNCTIONS, Kevrad2cError } from './kevrad2c-web.js';
+import { ACCENTED, UNMAPPABLE, sweepArgs } from './sweep_args.js';
 
 // What a call gave: its value, or the error's code and message.
 async function outcome(promise) {
@@ -12,26 +13,6 @@ async function outcome(promise) {
     } catch (e) {
         return { error: e instanceof Kevrad2cError ? e.code : e.name, message: String(e.message) };
     }
-}
-
-// Non-ASCII letters that every single-byte Windows code page of Western
-// Europe holds, and one that none does.
-export const ACCENTED = 'Grüße, Zoë';
-export const UNMAPPABLE = 'Подпись';
-
-// The inputs the sweep gives the i-th served export: int32 parameters as a
-// small positive value, a negative one, or the same bits as an unsigned value
-// in turn (all far from any mapped address); the port as a value above 255;
-// texts with accented letters.
-export function sweepArgs(i, params) {
-    const args = [];
-    params.forEach((kind, j) => {
-        const base = 0x100 * (i + 1) + j + 1;
-        if (kind === 'int32') args.push(j % 3 === 0 ? base : j % 3 === 1 ? -base : 0x100000000 - base);
-        else if (kind === 'byte') args.push(0x1200 + 0x41 + i);
-        else if (kind === 'text' || kind === 'text_io') args.push(`${i}.${j} ${ACCENTED}`);
-    });
-    return args;
 }
 
 // Calls every served export but the two that bind and unbind and those in
@@ -139,7 +120,9 @@ export async function hold(port) {
     window.heldPad = pad;
     window.disconnects = [];
     pad.addEventListener('disconnect', (e) => window.disconnects.push(e.detail));
-    return outcome(pad.initialize());
+    const result = await outcome(pad.initialize());
+    if (result.error) pad.close();
+    return result;
 }
 
 export async function heldCall(method, ...args) {
