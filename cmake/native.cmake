@@ -57,6 +57,7 @@ if(KEVRA_WINDOWS)
                       -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD}
                       BUILD_BYPRODUCTS ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll ${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe)
   ExternalProject_Add_StepDependencies(windows64 configure windows)
+  include(cmake/server.cmake)
   add_test(NAME native.built_exports64
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEVRA_WIN64_BUILD}/windows64-tests.cmake)

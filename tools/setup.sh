@@ -11,6 +11,8 @@ need_pkgs=(cmake ninja-build g++ make g++-mingw-w64-i686 mingw-w64-i686-dev binu
 need_pkgs+=(openssl)
 # pkg-config for the kit test's pkg-config consumer.
 need_pkgs+=(pkgconf)
+# The web service: Boost (Beast, Asio) and nlohmann/json headers; its tests' WebSocket client for Node.js.
+need_pkgs+=(libboost-dev nlohmann-json3-dev node-ws)
 # Node.js and npm: Debian's, unless the machine already has them (some ship a
 # nodejs package that bundles npm and conflicts with Debian's npm package).
 command -v node >/dev/null || need_pkgs+=(nodejs)
