@@ -54,20 +54,26 @@ $('sign').onclick = async () => {
     status('Sign on the pad.');
     polling = true;
     let last = null;
-    while (polling) {
-        if (await pad.framesAvailable()) {
-            const f = await pad.getFrame();
-            const point = [f.word1 * sx, f.word2 * sy];
-            if (last && f.byte1) {
-                ink.beginPath();
-                ink.moveTo(...last);
-                ink.lineTo(...point);
-                ink.stroke();
+    try {
+        while (polling) {
+            if (await pad.framesAvailable()) {
+                const f = await pad.getFrame();          // word1, word2: the pen's x and y; byte1: pen down
+                const point = [f.word1 * sx, f.word2 * sy];
+                if (last && f.byte1) {
+                    ink.beginPath();
+                    ink.moveTo(...last);
+                    ink.lineTo(...point);
+                    ink.stroke();
+                }
+                last = f.byte1 ? point : null;
+            } else {
+                await new Promise((r) => setTimeout(r, 20));
             }
-            last = f.byte1 ? point : null;
-        } else {
-            await new Promise((r) => setTimeout(r, 20));
         }
+    } catch (e) {
+        polling = false;
+        $('finish').disabled = true;
+        status(`The capture ended: ${e.message}`);
     }
 };
 

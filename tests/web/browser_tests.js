@@ -50,6 +50,10 @@ const files = {
     '/session.js': path.join(here, 'page', 'session.js'),
     '/sweep_args.js': path.join(here, 'page', 'sweep_args.js'),
     '/kevrad2c-web.js': path.join(root, 'bindings', 'web', 'kevrad2c-web.js'),
+    // The example page as the kit lays it out.
+    '/examples/web/index.html': path.join(root, 'examples', 'web', 'index.html'),
+    '/examples/web/sign.js': path.join(root, 'examples', 'web', 'sign.js'),
+    '/bindings/web/kevrad2c-web.js': path.join(root, 'bindings', 'web', 'kevrad2c-web.js'),
 };
 function pageServer() {
     const server = http.createServer((req, res) => {
@@ -182,6 +186,28 @@ async function main() {
             const traceStart = traceLines().length;
             await checkSweep(await run(page, 'sweep', port, [HELD]), traceStart);
         }
+
+        // The kit's example page: connect, and (with the stand-in's demo capture) sign.
+        const example = await browser.newPage();
+        example.on('pageerror', (e) => console.log(`example page error: ${e.message}`));
+        await example.goto(`${origin(allowed)}/examples/web/index.html`);
+        await example.fill('#port', String(port));
+        await example.click('#connect');
+        await example.waitForFunction(() => document.getElementById('status').textContent !== 'Not connected.', null, { timeout: 20000 });
+        check('example page: connected to the pad', 'Pad: USB\\STANDIN-PAD-0001', await example.textContent('#status'));
+        if (serviceKind !== 'mock') {
+            await example.click('#sign');
+            await example.waitForFunction(() => document.getElementById('status').textContent === 'Sign on the pad.', null, { timeout: 20000 });
+            // The demo capture's five frames are drawn as a line at y = 80 of 160 on the pad: row 160 of the canvas.
+            await example.waitForFunction(() => {
+                const ink = document.getElementById('ink').getContext('2d');
+                return ink.getImageData(0, 155, 640, 10).data.some((v, k) => k % 4 === 3 && v > 0);
+            }, null, { timeout: 20000 });
+            await example.click('#finish');
+            await example.waitForFunction(() => document.getElementById('status').textContent === 'Signed.', null, { timeout: 20000 });
+            check('example page: signed, the frames drawn', 'Signed.', await example.textContent('#status'));
+        }
+        await example.close();
 
         // Refusals at the handshake.
         check('unlisted origin: the page sees the close', 'connect_failed', (await run(await open(unlisted), 'tryConnect', port)).error);
