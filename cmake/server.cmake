@@ -14,4 +14,5 @@ ExternalProject_Add(server
   DEPENDS windows64)
 
 add_test(NAME server.service COMMAND ${CMAKE_SOURCE_DIR}/tests/server/run.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+# It writes the service's machine configuration into the Wine prefix, as the browser tests do.
+set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 RESOURCE_LOCK kevrad2c-server-config)
