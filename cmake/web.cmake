@@ -6,6 +6,9 @@ target_include_directories(print_web PRIVATE include src tools)
 target_compile_options(print_web PRIVATE -Wall -Wextra -Werror)
 
 add_test(NAME web.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/web/generated.sh $<TARGET_FILE:print_web>)
+# The declarations, as a page written in TypeScript uses them.
+add_test(NAME web.types COMMAND ${CMAKE_SOURCE_DIR}/tests/web/run.sh ${CMAKE_BINARY_DIR} types)
+set_tests_properties(web.types PROPERTIES TIMEOUT 300)
 
 # The module in Debian's headless Chromium against a stand-in service in
 # Node.js: the module's own behaviour and the test harness (pages on loopback
