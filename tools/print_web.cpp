@@ -155,8 +155,9 @@ export const FUNCTIONS = [
     Put(R"(};
 
 /** A failure of a call or of the connection: `code` is the service's word
- * (bad_args, refused, busy, too_large, driver_gone, ...) or the module's own
- * (not_connected, connection_lost, connect_failed, block_gone, bad_reply). */
+ * (bad_args, refused, busy, too_many, too_large, driver_gone, ...) or the
+ * module's own (connect_failed, not_connected, connection_lost, block_gone,
+ * no_block, bad_reply). */
 export class Kevrad2cError extends Error {
     constructor(code, message) {
         super(message);
@@ -270,7 +271,13 @@ export class Pad extends EventTarget {
     _open() {
         return new Promise((resolve, reject) => {
             let opened = false;
-            const socket = new WebSocket(this.url);
+            let socket;
+            try {
+                socket = new WebSocket(this.url);
+            } catch (e) {
+                reject(new Kevrad2cError('connect_failed', `no connection to ${this.url}: ${e.message}`));
+                return;
+            }
             socket.onopen = () => {
                 opened = true;
                 this._socket = socket;
