@@ -6,6 +6,7 @@
 
 add_executable(print_bindings tools/print_bindings.cpp)
 target_include_directories(print_bindings PRIVATE include src tools)
+target_compile_definitions(print_bindings PRIVATE KEVRA_HEADER_PATH="${CMAKE_SOURCE_DIR}/include/kevrad2c.h")
 target_compile_options(print_bindings PRIVATE -Wall -Wextra -Werror)
 
 add_test(NAME bindings.generated COMMAND ${CMAKE_SOURCE_DIR}/tests/bindings/generated.sh $<TARGET_FILE:print_bindings>)
@@ -66,6 +67,8 @@ if(KEVRA_WINDOWS)
     set(stage ${KEVRA_STAGE}/python-${tag})
     set(wheel ${KEVRA_PACKAGES}/kevrad2c-${PROJECT_VERSION}-py3-none-${tag}.whl)
     configure_file(bindings/python/pyproject.toml.in ${stage}/pyproject.toml @ONLY)
+    configure_file(bindings/python/README.md.in ${stage}/README.md @ONLY)
+    configure_file(bindings/python/setup.py ${stage}/setup.py COPYONLY)
     # The tag of a package without compiled modules: Python 3, any ABI, this platform.
     file(WRITE ${stage}/setup.cfg "[bdist_wheel]\npython_tag = py3\nplat_name = ${tag}\n")
     kevra_stage_builds(stage_build ${stage} wheel ${build})
@@ -74,10 +77,13 @@ if(KEVRA_WINDOWS)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/kevrad2c ${stage}/build ${stage}/kevrad2c.egg-info
       COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/kevrad2c
       COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/python/kevrad2c.py ${stage}/kevrad2c/__init__.py
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/python/__main__.py ${stage}/kevrad2c/__main__.py
+      COMMAND ${CMAKE_COMMAND} -E touch ${stage}/kevrad2c/py.typed
       ${stage_build}
       COMMAND ${KEVRA_PYTHON} -m pip wheel --no-build-isolation --no-deps --no-index --disable-pip-version-check -q
               -w ${KEVRA_PACKAGES} ${stage}
-      DEPENDS bindings/python/kevrad2c.py ${stage}/pyproject.toml ${stage}/setup.cfg ${KEVRA_BUILD_FILES_${build}}
+      DEPENDS bindings/python/kevrad2c.py bindings/python/__main__.py ${stage}/pyproject.toml ${stage}/setup.cfg ${stage}/setup.py ${stage}/README.md
+              ${KEVRA_BUILD_FILES_${build}}
       COMMENT "Python wheel for ${tag}"
       VERBATIM)
     list(APPEND KEVRA_WHEELS ${wheel})
@@ -86,6 +92,7 @@ if(KEVRA_WINDOWS)
   # One npm package with a folder per architecture.
   set(KEVRA_NPM_TARBALL ${KEVRA_PACKAGES}/kevrad2c-${PROJECT_VERSION}.tgz)
   configure_file(bindings/node/package.json.in ${KEVRA_STAGE}/node/package.json @ONLY)
+  configure_file(bindings/node/README.md.in ${KEVRA_STAGE}/node/README.md @ONLY)
   kevra_stage_builds(stage_builds ${KEVRA_STAGE}/node npm)
   add_custom_command(
     OUTPUT ${KEVRA_NPM_TARBALL}
@@ -96,7 +103,7 @@ if(KEVRA_WINDOWS)
     COMMAND npm pack --offline --ignore-scripts --no-update-notifier -q --pack-destination ${KEVRA_PACKAGES}
     WORKING_DIRECTORY ${KEVRA_STAGE}/node
     DEPENDS bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts
-            LICENSE ${KEVRA_STAGE}/node/package.json
+            LICENSE ${KEVRA_STAGE}/node/package.json ${KEVRA_STAGE}/node/README.md
             ${KEVRA_ALL_BUILD_FILES}
     COMMENT "npm package"
     VERBATIM)
@@ -112,10 +119,10 @@ if(KEVRA_WINDOWS)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/csharp/Kevrad2c.cs
-            ${CMAKE_SOURCE_DIR}/bindings/csharp/kevrad2c.targets ${stage}/
+            ${CMAKE_SOURCE_DIR}/bindings/csharp/kevrad2c.targets ${CMAKE_SOURCE_DIR}/bindings/csharp/README.md ${stage}/
     ${stage_builds}
     COMMAND ${KEVRA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/pack_nupkg.py ${KEVRA_PACKAGES}/kevrad2c.nuspec ${stage} ${KEVRA_NUPKG}
-    DEPENDS tools/pack_nupkg.py bindings/csharp/Kevrad2c.cs bindings/csharp/kevrad2c.targets
+    DEPENDS tools/pack_nupkg.py bindings/csharp/Kevrad2c.cs bindings/csharp/kevrad2c.targets bindings/csharp/README.md
             ${KEVRA_PACKAGES}/kevrad2c.nuspec ${KEVRA_ALL_BUILD_FILES}
     COMMENT "NuGet package"
     VERBATIM)
@@ -141,3 +148,8 @@ foreach(check csharp python node dts readme ${KEVRA_PACKAGE_CHECKS})
   set_tests_properties(bindings.${check} PROPERTIES TIMEOUT 300
                        ENVIRONMENT "CLANG=${KEVRA_CLANG};KEVRA_NATIVE_STANDIN=$<TARGET_FILE:kevrad2c_native_standin>")
 endforeach()
+
+# The Python example cannot run here (no Windows Python): it must at least parse.
+add_test(NAME examples.python_parses
+         COMMAND ${KEVRA_PYTHON} -c "import ast, sys; ast.parse(open(sys.argv[1]).read(), sys.argv[1])"
+                 ${CMAKE_SOURCE_DIR}/examples/session.py)

@@ -6,7 +6,7 @@ target_include_directories(kevradiag PRIVATE include src)
 target_compile_definitions(kevradiag PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevradiag PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KEVRA_CXX_WARNINGS}>)
 target_link_options(kevradiag PRIVATE -static -s)
-target_link_libraries(kevradiag PRIVATE advapi32 version)
+target_link_libraries(kevradiag PRIVATE kevrad2c_core advapi32 version)
 set_target_properties(kevradiag PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 install(TARGETS kevradiag RUNTIME DESTINATION bin COMPONENT dev)
 

@@ -6,7 +6,9 @@ target_include_directories(kevrad2c_core PUBLIC include src)
 target_compile_definitions(kevrad2c_core PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c_core PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS}>)
 
-add_executable(kevrad2c-helper32 src/helper/helper.cpp src/helper/shared_blocks.cpp)
+add_executable(kevrad2c-helper32 src/helper/helper.cpp src/helper/shared_blocks.cpp kit/kevrad2c-helper32.rc)
+set_source_files_properties(kit/kevrad2c-helper32.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/include/kevrad2c.h;${CMAKE_SOURCE_DIR}/kit/version.rc.inc")
 # Its copy loops stay loops (protocol/marshal.h): a call to the library's
 # memcpy or memset costs more than the round trip's payload under emulation.
 target_compile_options(kevrad2c-helper32 PRIVATE -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns ${KEVRA_CXX_WARNINGS})
@@ -31,3 +33,4 @@ target_compile_options(bench_partner32 PRIVATE ${KEVRA_CXX_WARNINGS})
 target_link_libraries(bench_partner32 PRIVATE kevrad2c_core advapi32)
 target_link_options(bench_partner32 PRIVATE -static)
 set_target_properties(bench_partner32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helper)
+add_dependencies(diag_tests kevrad2c-helper32)  # its version resource is checked there

@@ -77,7 +77,7 @@ install(FILES ${CMAKE_BINARY_DIR}/kevrad2c.pc DESTINATION lib/pkgconfig COMPONEN
 configure_file(kit/README.txt ${CMAKE_BINARY_DIR}/kit-README.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kit-README.txt DESTINATION . RENAME README.txt COMPONENT kit)
 install(FILES LICENSE CHANGELOG.md DESTINATION . COMPONENT kit)
-install(FILES examples/session.c DESTINATION examples COMPONENT kit)
+install(FILES examples/session.c examples/session.cs examples/session.js examples/session.py DESTINATION examples COMPONENT kit)
 
 # Declarations for C#, Python and Node.js hosts, generated from the entry list (see cmake/bindings.cmake).
 install(FILES bindings/csharp/Kevrad2c.cs DESTINATION bindings/csharp COMPONENT kit)

@@ -32,9 +32,17 @@ add_custom_target(win32_parts ALL
 
 kevra_program64(remote_tests tests/win64/remote_tests.cpp)
 
+# The account of KEVRA_initialize, the driver named by path and its code
+# page, from a copy of the program in a folder that holds no driver. Its
+# manifest declares UTF-8, so that its code page differs from the helper's.
+kevra_program64(driver_setup_tests tests/win64/driver_setup_tests.cpp tests/win64/utf8_host.rc)
+
 # Shared blocks: the same source as the 32-bit build's test, with the
 # stand-in and its hook beside it (copied above).
 kevra_program64(shared_block_tests64 tests/blocks/shared_block_tests.cpp)
+
+# The stand-in's demo session acting on helper addresses, as in the 32-bit build.
+kevra_program64(standin_demo_tests64 tests/standin/demo_tests.cpp)
 
 # The guarded copy of reads, as in the 32-bit build, and here also raced by
 # a thread that takes the memory away (the test's --race seconds; 3 in the
@@ -112,8 +120,8 @@ if(pad GREATER 0)
 endif()
 set(KEVRA_DIAG64_CASES ${long_case}
   "bound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${KEVRA_TESTS64_DIR}|kevradiag [(]64-bit[)] of kevrad2c ${v}.*adapter: .*kevrad2c[.]dll, file version ${v}.*found: +yes, a 32-bit x86 program.*started: yes.*bound the driver: .*tests.kevra[.]dll.*driver version: .*${diag_limits}.*Verdict: the helper bound .*Warning: that is the test double.*Next: to use a pad"
-  "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: run the 32-bit kevradiag[.]exe.*Next: or check by hand"
-  "no_helper|${CMAKE_BINARY_DIR}/diag-no-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-no-helper|adapter: no kevrad2c[.]dll beside this program.*found: +no.*${diag_limits}.*Verdict: the helper did not start [(]not found[)].*Next: copy kevrad2c-helper32[.]exe"
+  "unbound|${CMAKE_BINARY_DIR}/bin/kevradiag.exe|${CMAKE_BINARY_DIR}/bin|started: yes.*helper returned 0: no driver bound.*What KEVRA_initialize reports.*returned 0: no driver bound.*Load 1: the plain name .kevra[.]dll.: not loaded, error 126.*Reconstructed now.*no kevra[.]dll in the helper's folder.*32-bit view [(]read by the adapter and the helper[)].*64-bit view [(]read by no 32-bit process[)].*${diag_limits}.*Verdict: the helper runs but binds no driver.*Next: read the report above.*Next: or check by hand"
+  "no_helper|${CMAKE_BINARY_DIR}/diag-no-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-no-helper|adapter: no kevrad2c[.]dll beside this program.*found: +no.*What KEVRA_initialize reports.*Helper: .*diag-no-helper.kevrad2c-helper32[.]exe: not found, error 2.*${diag_limits}.*Verdict: the helper did not start [(]not found[)].*Next: copy kevrad2c-helper32[.]exe"
   "wrong_helper|${CMAKE_BINARY_DIR}/diag-wrong-helper/kevradiag.exe|${CMAKE_BINARY_DIR}/diag-wrong-helper|found: +yes, but not a 32-bit x86 program.*Verdict: the helper did not start [(]not a 32-bit x86 program[)].*Next: replace .*kevrad2c-helper32[.]exe with")
 set(KEVRA_DIAG64_TESTS "")
 foreach(case IN LISTS KEVRA_DIAG64_CASES)
@@ -166,19 +174,23 @@ endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows64-tests.cmake CONTENT
 "add_test(win64.remote_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\")
 set_tests_properties(win64.remote_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.driver_setup_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/driver_setup_tests.exe\")
+set_tests_properties(win64.driver_setup_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.shared_block_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/shared_block_tests64.exe\")
 set_tests_properties(win64.shared_block_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
+add_test(win64.standin_demo_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/standin_demo_tests64.exe\")
+set_tests_properties(win64.standin_demo_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=3\")
 add_test(win64.guarded_copy \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/guarded_copy_tests64.exe\" --race 3)
 set_tests_properties(win64.guarded_copy PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300)
 add_test(win64.thread_ends \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/remote_tests.exe\" --thread-ends 120)
 set_tests_properties(win64.thread_ends PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 600 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=2\")
 add_test(win64.channel_tests \"${KEVRA_WINE_RUN}\" \"${KEVRA_TESTS64_DIR}/channel_tests.exe\")
 set_tests_properties(win64.channel_tests PROPERTIES WORKING_DIRECTORY \"${KEVRA_TESTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
-${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
-set_tests_properties(win64.session PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
+${KEVRA_DIAG64_TESTS}${KEVRA_NAMED_FOLDER_TESTS}add_test(win64.session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${KEVRA_HOSTS64_DIR}/run\" 640 -- \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/session.exe\")
+set_tests_properties(win64.session PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 add_test(win64.readme_blocks \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_blocks.exe\")
 set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\"
-  PASS_REGULAR_EXPRESSION \"bitmap starts with 00 00.*biometric data: standin-biometric-data\")
+  PASS_REGULAR_EXPRESSION \"bitmap starts with 42 4D.*biometric data: standin-biometric-data\")
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")

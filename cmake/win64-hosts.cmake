@@ -80,13 +80,28 @@ kevra_win64_host(node.hang_cut_off node PROGRAM tests/hosts/never_ends.js DLL_DI
 # stand-in and its hook DLL, which the samples script it through, from the
 # 32-bit build: the helper finds kevra.dll on the host's PATH.
 set(adapter_dirs ${KEVRA_WIN64_BUILD}/bin ${KEVRA_WIN_BUILD}/standin)
-kevra_win64_host(dotnet.kevrad2c dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
-                 bindings/csharp/Kevrad2c.cs
-                 DLL_DIRS ${adapter_dirs})
-kevra_win64_host(node.kevrad2c node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs})
+# Each runs once in the ANSI code page 1252 and once in 932 (Wine takes it from
+# the locale), where the texts of tests/hosts/code_page_texts.txt must reach
+# the driver as the same bytes from both.
+foreach(code_page 1252 932)
+  set(suffix)
+  if(code_page STREQUAL "932")
+    set(suffix _cp932)
+  endif()
+  kevra_win64_host(dotnet.kevrad2c${suffix} dotnet PROGRAM tests/hosts/kevrad2c_host.cs tests/hosts/checks.cs
+                   bindings/csharp/Kevrad2c.cs
+                   DLL_DIRS ${adapter_dirs} ARGS --code-page ${code_page} ${CMAKE_SOURCE_DIR}/tests/hosts/code_page_texts.txt)
+  kevra_win64_host(node.kevrad2c${suffix} node PROGRAM tests/hosts/kevrad2c_host.js DLL_DIRS ${adapter_dirs}
+                   ARGS --code-page ${code_page})
+  if(suffix)
+    set_property(TEST win64-host.dotnet.kevrad2c${suffix} win64-host.node.kevrad2c${suffix} APPEND PROPERTY
+                 ENVIRONMENT LC_ALL=ja_JP.UTF-8)
+  endif()
+endforeach()
 # Both build steps must have run: without their files the runs fail as "not
 # found" before they start, instead of as a host that cannot bind.
-set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c PROPERTIES
+set_tests_properties(win64-host.dotnet.kevrad2c win64-host.node.kevrad2c win64-host.dotnet.kevrad2c_cp932
+                     win64-host.node.kevrad2c_cp932 PROPERTIES
   REQUIRED_FILES "${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll;${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe;${KEVRA_WIN_BUILD}/standin/kevra.dll;${KEVRA_WIN_BUILD}/standin/kevra_standin_hook.dll")
 
 # The same hosts against the packages as a host developer installs them, with
@@ -107,4 +122,35 @@ set_tests_properties(win64-host.node.npm_package win64-host.dotnet.nuget_package
 add_test(NAME win64-host.dotnet.framework_targets
          COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/framework_targets.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/framework_targets)
 set_tests_properties(win64-host.dotnet.framework_targets PROPERTIES
+  FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})
+
+# The examples in C# and JavaScript, run as the README's quick start has
+# them: the package installed, the stand-in kevra.dll in the folder the
+# program starts from (no folder on PATH holds a DLL). Each saves the
+# signature's picture through a shared block, and hands a hash over through
+# another; tests/examples/run_example.py checks both.
+set(no_dlls ${KEVRA_HOSTS_DIR}/no-dlls)
+file(MAKE_DIRECTORY ${no_dlls})
+foreach(example "dotnet|session.cs --|${KEVRA_NUPKG}" "node|session.js|${KEVRA_NPM_TARBALL}")
+  string(REPLACE "|" ";" parts "${example}")
+  list(GET parts 0 runner)
+  list(GET parts 1 program)
+  list(GET parts 2 package)
+  string(REPLACE " " ";" program "${program}")
+  list(TRANSFORM program PREPEND ${CMAKE_SOURCE_DIR}/examples/ REGEX "[.]")
+  set(dir ${KEVRA_HOSTS_DIR}/example-${runner})
+  add_test(NAME win64-host.${runner}.example
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/examples/run_example.py ${dir} 640
+                   --standin ${standin_dir}/kevra.dll --
+                   ${CMAKE_SOURCE_DIR}/tools/run-${runner}-host.sh --package ${package} ${program}
+                   ${no_dlls} ${dir}/session.txt signature.bmp)
+  set_tests_properties(win64-host.${runner}.example PROPERTIES
+    FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300
+    REQUIRED_FILES "${package};${standin_dir}/kevra.dll")
+endforeach()
+# The README's nuget.config and what the .NET Core 2.2 SDK's build does with
+# the package from that local folder.
+add_test(NAME win64-host.dotnet.nuget_feed
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/hosts/nuget_feed.sh ${KEVRA_NUPKG} ${KEVRA_HOSTS_DIR}/nuget_feed)
+set_tests_properties(win64-host.dotnet.nuget_feed PROPERTIES
   FIXTURES_REQUIRED "wine;win64-runtimes" LABELS win64-host TIMEOUT 300 REQUIRED_FILES ${KEVRA_NUPKG})

@@ -7,6 +7,7 @@ set(KEVRA_CXX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wmissing-decla
 # ---- the product ----------------------------------------------------------
 set(KEVRA_ADAPTER_SOURCES
   src/binding/binding.cpp
+  src/binding/initialize_report.cpp
   src/bridge/short_string.cpp
   src/exports/lifecycle.cpp
   src/exports/connection.cpp
@@ -46,7 +47,8 @@ add_custom_command(
 add_custom_target(interface_record DEPENDS ${KEVRA_RECORD_HEADER})
 
 # ---- the stand-in driver (a test double of kevra.dll) -----------------------
-add_library(kevra_standin SHARED tests/standin/standin.cpp ${KEVRA_RECORD_HEADER})
+add_library(kevra_standin SHARED tests/standin/standin.cpp tests/standin/demo_memory.cpp
+  src/blocks/readable.cpp src/blocks/guarded_copy.S ${KEVRA_RECORD_HEADER})
 target_include_directories(kevra_standin PRIVATE include src tests ${CMAKE_BINARY_DIR}/generated)
 target_compile_definitions(kevra_standin PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevra_standin PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})
@@ -85,6 +87,9 @@ kevra_windows_test(concurrency_tests tests/win/concurrency_tests.cpp)
 # source is built for the 64-bit build).
 kevra_windows_test(shared_block_tests tests/blocks/shared_block_tests.cpp)
 add_dependencies(shared_block_tests kevra_standin_hook)
+# The stand-in's demo session acting on addresses (the same source is built
+# for the 64-bit build).
+kevra_windows_test(standin_demo_tests tests/standin/demo_tests.cpp)
 # The guarded copy of reads, built from the adapter's own sources (the same
 # source is built for the 64-bit build, which also races it).
 kevra_windows_test(guarded_copy_tests tests/blocks/guarded_copy_tests.cpp src/blocks/readable.cpp src/blocks/guarded_copy.S)
@@ -112,6 +117,10 @@ foreach(t IN LISTS tests)
     "add_test(win.${t} \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/tests/${t}.exe\" \"${CMAKE_BINARY_DIR}/bin\" \"${CMAKE_BINARY_DIR}/standin\")\n"
     "set_tests_properties(win.${t} PROPERTIES WORKING_DIRECTORY \"${CMAKE_BINARY_DIR}/tests\" FIXTURES_REQUIRED wine RESOURCE_LOCK wine-registry TIMEOUT 900 ENVIRONMENT \"${env}\")\n")
 endforeach()
+# The example session, which saves the stand-in's signature picture through a shared block.
+string(APPEND lines
+  "add_test(win.example_session /usr/bin/python3 \"${CMAKE_SOURCE_DIR}/tests/examples/run_example.py\" \"${CMAKE_BINARY_DIR}/examples/run\" 640 -- \"${KEVRA_WINE_RUN}\" \"${CMAKE_BINARY_DIR}/examples/session.exe\")\n"
+  "set_tests_properties(win.example_session PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT KEVRA_RETRY_EMULATOR_CRASH=3)\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows-tests.cmake CONTENT "${lines}")
 
 # ---- the example host, run by the build command against the stand-in --------

@@ -11,7 +11,7 @@ endif()
 # The exports and the channel, also linked into the benchmark, which times
 # the bare round trip through the same helper.
 add_library(kevrad2c_remote STATIC src/remote/session.cpp src/remote/exports.cpp src/remote/shared_blocks.cpp
-            src/remote/driver_setup.cpp src/bridge/short_string.cpp)
+            src/remote/driver_setup.cpp src/bridge/short_string.cpp src/binding/initialize_report.cpp)
 target_include_directories(kevrad2c_remote PUBLIC include src)
 target_compile_definitions(kevrad2c_remote PUBLIC KEVRA_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(kevrad2c_remote PRIVATE -fno-exceptions -fno-rtti ${KEVRA_CXX_WARNINGS})

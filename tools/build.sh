@@ -10,4 +10,5 @@ cmake --build "$here/build"
 echo "built: $here/build/win/bin/kevrad2c.dll"
 [ "${1:-}" = "--no-run" ] && exit 0
 echo "running the example host session (examples/session.c) against the stand-in driver:"
-"$here/tools/wine-run.sh" "$here/build/win/examples/session.exe"
+# From its own folder, where it saves the signature's picture (signature.bmp).
+(cd "$here/build/win/examples" && "$here/tools/wine-run.sh" ./session.exe)

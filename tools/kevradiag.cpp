@@ -4,9 +4,12 @@
 // checks every library it finds for the 123 entries of the entry list, and
 // states what the adapter would do. Where a library does not load it reads
 // the file itself: a DLL for another machine, a dependency that cannot be
-// found. It also reads the registry value as 64-bit programs see it, and
+// found. It reads the registry value in both views (the 32-bit one the
+// adapter reads, and the 64-bit one 64-bit programs see), and
 // names values that cannot work (the file instead of its folder, empty, of an
-// unexpected type). Every verdict is followed by the next thing to do. Files
+// unexpected type). Then it runs the adapter's own KEVRA_initialize (the
+// very code, linked in) and shows the report a host gets from it. Every
+// verdict is followed by the next thing to do. Files
 // are found and loaded by UTF-16 paths, and printed whole.
 //
 // Exit code: 0 the adapter would bind a library, 1 a library is found but
@@ -317,7 +320,7 @@ bool ReportRegistry(const dl::DirectoryValue& v, char (&composed)[MAX_PATH]) {
     Print("   value:   \"%s\"\n", text.c_str());
     DWORD type = REG_SZ;
     std::string ignored;
-    ReadValueIn(0, type, ignored);
+    ReadValueIn(KEY_WOW64_32KEY, type, ignored);
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         Print("   type:    %s, unexpected: the adapter reads its bytes as a text all the same\n", TypeName(type));
         AddNext("write the value as REG_SZ holding the folder of kevra.dll: " + RegAdd("<folder of kevra.dll>"));
@@ -350,6 +353,23 @@ void ReportAdapter() {
     }
     const std::string version = FileVersion(adapter);
     Print("adapter: %s, file version %s\n\n", adapter.c_str(), version.empty() ? "unknown" : version.c_str());
+}
+
+// The adapter's own account: KEVRA_initialize run here, in this program's
+// place, and its report as KEVRAD2C_GetInitializeReport gives it to a host.
+void ReportAdaptersAccount() {
+    Print("3. What KEVRA_initialize reports here (KEVRAD2C_GetInitializeReport)\n");
+    const int32_t bound = KEVRA_initialize();
+    std::string report(static_cast<std::size_t>(KEVRAD2C_GetInitializeReport(nullptr, 0)) + 1, '\0');
+    report.resize(static_cast<std::size_t>(KEVRAD2C_GetInitializeReport(report.data(), static_cast<int32_t>(report.size()))));
+    if (bound == 1) KEVRA_uninitialize();
+    for (std::size_t at = 0; at < report.size();) {
+        const std::size_t end = report.find('\n', at);
+        const std::size_t stop = end == std::string::npos ? report.size() : end;
+        Print("   %s\n", report.substr(at, stop - at).c_str());
+        at = stop + 1;
+    }
+    Print("\n");
 }
 
 int Verdict(const Library& plain, const Library& fromRegistry, bool hasPath) {
@@ -417,5 +437,6 @@ int main(int argc, char** argv) {
         PrintLibrary(fromRegistry);
     }
     Print("\n");
+    ReportAdaptersAccount();
     return Verdict(plain, fromRegistry, hasPath);
 }

@@ -1,7 +1,9 @@
 // kevradiag.exe for 64-bit hosts: tells whether the 64-bit kevrad2c.dll
 // beside it can serve calls. It checks the helper kevrad2c-helper32.exe
 // (found, a 32-bit x86 program), starts it as KEVRA_initialize does, and
-// reports whether the helper bound a driver, which file, and its version. It
+// reports whether the helper bound a driver, which file, and its version,
+// with the same report a host gets from KEVRAD2C_GetInitializeReport and the
+// registry value in both views (32-bit and 64-bit). It
 // is built with the 64-bit exports themselves, so it takes the very same
 // steps, with its own folder as the host program's. The verdict ends with
 // "Next:" lines saying what to do.
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "binding/address_families.h"
 #include "binding/entry_list.h"
+#include "binding/initialize_report.h"
 #include "diag_files.h"
 #include "kevrad2c.h"
 #include "remote/session.h"
@@ -30,22 +34,6 @@ constexpr int kBound = 0;
 constexpr int kNoDriver = 2;
 constexpr int kUsage = 3;
 constexpr int kNotStarted = 4;
-
-// Where, family by family, the driver may take an int32_t as an address of
-// host memory: an address of the host's own means nothing in the helper's
-// process; a shared block's driver address reaches the same bytes there.
-struct AddressFamily {
-    const char* family;
-    const char* where;
-};
-constexpr AddressFamily kAddressFamilies[] = {
-    {"capture", "the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image "
-                "functions, KEVRA_GetBioDataString's result"},
-    {"display", "the image data of the sign-image, LCD-image and promo-image functions"},
-    {"security", "the hash, key and certificate buffers"},
-    {"settings", "KEVRA_SetDriverString's and KEVRA_SetDriverBin's data"},
-    {"dialogs", "the script, stream and variable buffers of the dialog script and object functions"},
-};
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
@@ -116,7 +104,9 @@ void ReportLimits() {
                      "  (KEVRAD2C_AllocShared) instead, and read results the driver hands back as addresses\n"
                      "  with KEVRAD2C_ReadDriverMemory or KEVRAD2C_ReadDriverText. By family, the driver may\n"
                      "  take these int32_t parameters so:\n");
-    for (const AddressFamily& f : kAddressFamilies) kevradiag::Print("    %-9s %s\n", f.family, f.where);
+    for (const kevra::AddressFamily& f : kevra::kAddressFamilies)
+        kevradiag::Print("    %-9.*s %.*s\n", static_cast<int>(f.name.size()), f.name.data(), static_cast<int>(f.where.size()),
+                         f.where.data());
     kevradiag::Print("  Numbers, flags, handles the driver gave, texts and records cross whole.\n\n");
 }
 
@@ -153,9 +143,8 @@ int Verdict(const StartReport& r, int32_t bound, const std::string& folder, cons
         code = kNotStarted;
     } else if (bound != 1) {
         kevradiag::Print("Verdict: the helper runs but binds no driver; KEVRA_initialize returns 0.\n");
-        next.push_back("run the 32-bit kevradiag.exe (from the 32-bit kit's -dev zip) copied into the host program's "
-                       "folder, from the host's working folder: it looks for kevra.dll as the helper does and names "
-                       "what is wrong");
+        next.push_back("read the report above: it gives each load the helper tried with the loader's error, the "
+                       "registry value in both views, and where a search would find kevra.dll");
         next.push_back("or check by hand: a 32-bit kevra.dll in " + folder +
                        ", the system folders, the current folder or PATH, or the registry value "
                        "HKLM\\SOFTWARE\\WOW6432Node\\Vantreck\\WTConfig\\driver naming the folder that holds it");
@@ -194,6 +183,25 @@ void ReportHelper(const StartReport& r, int32_t bound, const std::string& driver
     }
 }
 
+// The report a host gets from KEVRAD2C_GetInitializeReport after the
+// KEVRA_initialize above, then the registry value in both views.
+void ReportAccount() {
+    kevradiag::Print("What KEVRA_initialize reports (KEVRAD2C_GetInitializeReport):\n");
+    std::string text(static_cast<std::size_t>(KEVRAD2C_GetInitializeReport(nullptr, 0)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(KEVRAD2C_GetInitializeReport(text.data(), static_cast<int32_t>(text.size()))));
+    char views[4096];
+    kevra::report::Text out(views, sizeof views);
+    kevra::report::AddRegistryViews(out);
+    text += views;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        kevradiag::Print("   %s\n", text.substr(at, stop - at).c_str());
+        at = stop + 1;
+    }
+    kevradiag::Print("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +226,7 @@ int main(int argc, char** argv) {
         ReportHelper(r, bound, driver);
     }
     kevradiag::Print("\n");
+    ReportAccount();
     ReportLimits();
     const int code = Verdict(r, bound, folder, helper, driver);
     if (bound == 1) KEVRA_uninitialize();

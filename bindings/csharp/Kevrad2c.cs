@@ -2,15 +2,19 @@
 //
 // Api.KEVRA_* are the exports as include/kevrad2c.h declares them: cdecl, int
 // for every int32_t (the port numbers too), string for a text going in, a
-// StringBuilder of capacity 256 (Api.NewTextBuffer) for a text buffer, the
-// records packed and filled through `out`, results as int. Api.<name> without
-// the prefix is the helper of an export that returns a bool or fills a text
-// buffer: it makes the buffer and hands its text back as a string, and turns
-// the result into a bool where the export's result is one (nonzero is true: a
-// driver's 0xFF arrives as -1).
+// byte[] of 256 bytes (Api.NewTextBuffer) for a text buffer, the records
+// packed and filled through `out`, results as int. Each export that takes
+// texts has a second form that takes them as byte[], sent as they are. Api.<name>
+// without the prefix is the helper of an export that returns a bool or fills
+// a text buffer: it makes the buffer and hands its text back as a string, and
+// turns the result into a bool where the export's result is one (nonzero is
+// true: a driver's 0xFF arrives as -1).
 //
-// Texts cross in the process's ANSI code page. The declarations hold nothing
-// tied to the size of a pointer: every int32_t crosses as a 32-bit value.
+// Texts cross in the driver's code page (Api.CodePage): a string going in is
+// converted to it, a text the driver writes is read back from it, both through
+// the system's own conversions, and a character that the code page cannot hold
+// throws an ArgumentException (never a best fit or a '?'). The declarations hold
+// nothing tied to the size of a pointer: every int32_t crosses as a 32-bit value.
 // SharedBlock wraps the adapter's own KEVRAD2C_AllocShared and
 // KEVRAD2C_FreeShared: memory the driver reaches through an int32_t.
 using System;
@@ -52,15 +56,89 @@ namespace Kevrad2c
         public uint dword2;
     }
 
+    /// <summary>An error that the bindings report: a shared block the adapter does not make, a driver
+    /// text of no meaning in the code page, a refused driver path.</summary>
+    public class Kevrad2cException : Exception
+    {
+        public Kevrad2cException(string message) : base(message) { }
+    }
+
+    /// <summary>Api.Initialize found no driver to bind; Report is the adapter's account of what it tried
+    /// (KEVRAD2C_GetInitializeReport).</summary>
+    public sealed class Kevrad2cInitializeException : Kevrad2cException
+    {
+        public string Report { get; private set; }
+
+        public Kevrad2cInitializeException(string report)
+            : base("KEVRA_initialize bound no driver (it returned 0). What it tried:" + Environment.NewLine + report)
+        {
+            Report = report;
+        }
+    }
+
     public static class Api
     {
         public const string Library = "kevrad2c.dll";
         public const int TextBufferSize = 256;
 
-        /// <summary>A buffer for a text the adapter writes (holding `text` for one that also goes in).</summary>
-        public static StringBuilder NewTextBuffer(string text = null)
+        static int chosenCodePage;
+
+        /// <summary>The code page texts cross in: the one the host chose (set it; 0 follows the driver
+        /// again), else DriverCodePage.</summary>
+        public static int CodePage
         {
-            return new StringBuilder(text ?? "", TextBufferSize);
+            get { int chosen = chosenCodePage; return chosen != 0 ? chosen : DriverCodePage; }
+            set
+            {
+                if (value < 0 || value > 65535) throw new ArgumentOutOfRangeException("value", value, "not a code page");
+                chosenCodePage = value;
+            }
+        }
+
+        /// <summary>The ANSI code page of the process that runs the driver (KEVRAD2C_GetDriverCodePage),
+        /// or while no driver is bound this process's own.</summary>
+        public static int DriverCodePage
+        {
+            get { int driver = KEVRAD2C_GetDriverCodePage(); return driver != 0 ? driver : SystemText.AnsiCodePage(); }
+        }
+
+        /// <summary>`text` in CodePage, without a NUL; ArgumentException for a character it cannot hold.</summary>
+        public static byte[] Encode(string text)
+        {
+            if (text == null) throw new ArgumentNullException("text");
+            return SystemText.Encode(text, CodePage);
+        }
+
+        /// <summary>The text of `count` bytes in CodePage; Kevrad2cException for bytes of no meaning there.</summary>
+        public static string Decode(byte[] bytes, int count)
+        {
+            if (bytes == null) throw new ArgumentNullException("bytes");
+            if (count < 0 || count > bytes.Length) throw new ArgumentOutOfRangeException("count");
+            return SystemText.Decode(bytes, count, CodePage);
+        }
+
+        /// <summary>A buffer for a text the adapter writes, holding `text` in CodePage (cut to 255
+        /// bytes) for one that also goes in.</summary>
+        public static byte[] NewTextBuffer(string text = null)
+        {
+            return NewTextBuffer(text == null ? null : Encode(text));
+        }
+
+        /// <summary>A buffer for a text the adapter writes, holding `text` (cut to 255 bytes, up to a
+        /// NUL in it) for one that also goes in.</summary>
+        public static byte[] NewTextBuffer(byte[] text)
+        {
+            var buffer = new byte[TextBufferSize];
+            if (text != null) Array.Copy(text, buffer, Math.Min(text.Length, TextBufferSize - 1));
+            return buffer;
+        }
+
+        /// <summary>The text in a buffer, up to its NUL, read in CodePage.</summary>
+        public static string TextOf(byte[] buffer)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            int end = Array.IndexOf(buffer, (byte)0);
+            return Decode(buffer, end < 0 ? buffer.Length : end);
         }
 
         /// <summary>An export's bool result: nonzero is true.</summary>
@@ -69,707 +147,2318 @@ namespace Kevrad2c
             return result != 0;
         }
 
+        // A NUL-terminated copy of texts given as bytes; null stays null.
+        static byte[] Terminated(byte[] text)
+        {
+            if (text == null) return null;
+            var copy = new byte[text.Length + 1];
+            Array.Copy(text, copy, text.Length);
+            return copy;
+        }
+
+        /// <summary>
+        /// Unbinds any bound driver (FinalizeDLL(1), unload), then loads kevra.dll by its plain
+        /// name or from the directory in HKLM\SOFTWARE\Vantreck\WTConfig "driver"; returns 1 when a
+        /// driver with all 123 entries is bound, else 0.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_initialize", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_initialize();
 
+        /// <summary>
+        /// Calls FinalizeDLL(1) and unloads the driver; does nothing without a driver.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_uninitialize", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_uninitialize();
 
+        /// <summary>
+        /// Reads the pad settings selected by text1 and text2 into settings_out. [void; entry
+        /// getPadSettings]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getPadSettings", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_getPadSettings(string text1, string text2, StringBuilder text_out);
+        public static extern void KEVRA_getPadSettings([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2, [In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Stores the pad settings given as text1 and text2. [void; entry setPadSettings]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setPadSettings", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_setPadSettings(string text1, string text2);
+        public static extern void KEVRA_setPadSettings([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2);
 
+        /// <summary>
+        /// Reads the pad settings kept in the registry into settings_out. [void; entry
+        /// GetRegistryPadSettings]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getRegistryPadSettings", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_getRegistryPadSettings(StringBuilder text_out);
+        public static extern void KEVRA_getRegistryPadSettings([In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void;
+        /// entry checkCom]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_checkCom", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_checkCom(int port, StringBuilder text_io);
+        public static extern void KEVRA_checkCom(int port, [In, Out] byte[] text_io);
 
+        /// <summary>
+        /// Selects serial port `port` for the pad (low 8 bits passed). [void; entry setCom]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setCom", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setCom(int port);
 
+        /// <summary>
+        /// Sets the type of pad to work with. [void; entry setPadType]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setPadType", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_setPadType(string text1);
+        public static extern void KEVRA_setPadType([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1);
 
+        /// <summary>
+        /// Queries a product id; `text` only goes in (nothing comes back through it). [void; entry
+        /// getPID]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getPID", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_getPID(int p1, string text2);
+        public static extern void KEVRA_getPID(int p1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2);
 
+        /// <summary>
+        /// Sets a product id from p1 and `text`. [void; entry setPID]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setPID", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_setPID(int p1, string text2);
+        public static extern void KEVRA_setPID(int p1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2);
 
+        /// <summary>
+        /// Starts reading pen data from the pad. [void; entry startRead]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_startRead", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_startRead();
 
+        /// <summary>
+        /// Stops reading; `stop` receives the driver's stop record (null allowed: the driver is
+        /// still called). [void; entry stopRead] In a 64-bit process, where the driver takes an
+        /// int32 parameter here as an address of host memory (capture: the canvas of
+        /// KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image functions
+        /// (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+        /// KEVRAD2C_ReadDriverText)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_stopRead", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_stopRead(int p1, out ReadStopRecord record);
 
+        /// <summary>
+        /// Ends the signature capture. [bool, 0; entry stopCapture] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (capture: the canvas
+        /// of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+        /// functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+        /// KEVRAD2C_ReadDriverText)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_stopCapture", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_stopCapture(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Discards the biometric data captured so far. [void; entry clearBioData]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_clearBioData", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_clearBioData();
 
+        /// <summary>
+        /// Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_framesAvailable", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_framesAvailable();
 
+        /// <summary>
+        /// Fetches the next pen frame into `frame` (null allowed: the driver is still called).
+        /// [void; entry getFrame]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getFrame", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_getFrame(out FrameRecord record);
 
+        /// <summary>
+        /// Registers the host canvas the driver draws the signature on. [void; entry
+        /// registerCanvas] In a 64-bit process, where the driver takes an int32 parameter here as
+        /// an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and
+        /// buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_registerCanvas", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerCanvas(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Unregisters the canvas. [void; entry unRegisterCanvas]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_unRegisterCanvas", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_unRegisterCanvas();
 
+        /// <summary>
+        /// Sets the language of the pad's texts. [void; entry setLang]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setLang", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_setLang(string text1);
+        public static extern void KEVRA_setLang([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1);
 
+        /// <summary>
+        /// Sets a text shown on the pad for signing. [void; entry SetSignText] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (display:
+        /// the image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setSignText", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_setSignText(int p1, string text2);
+        public static extern void KEVRA_setSignText(int p1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2);
 
+        /// <summary>
+        /// Sets the image shown on the pad for signing. [void; entry SetSignImage] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (display: the image data of the sign-image, LCD-image and promo-image functions (a block
+        /// the host fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setSignImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setSignImage(int p1, int p2);
 
+        /// <summary>
+        /// Extended form of KEVRA_setSignImage. [void; entry SetSignImageEx] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (display:
+        /// the image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setSignImageEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setSignImageEx(int p1, int p2, int p3, int p4, int p5, int p6);
 
+        /// <summary>
+        /// Sets the display mode of the pad. [void; entry SetLCDMode] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setLCDMode", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setLCDMode(int p1);
 
+        /// <summary>
+        /// Hands the driver a certificate given as text. [void; entry SetCertificate]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetCertificate", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_SetCertificate(string text1);
+        public static extern void KEVRA_SetCertificate([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1);
 
+        /// <summary>
+        /// Starts capturing a signature as described by `text` (text_io in and out). [bool, 0;
+        /// entry startCapture] In a 64-bit process, where the driver takes an int32 parameter here
+        /// as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays
+        /// and buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_startCapture", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_startCapture(string text1, int p2, int p3, int p4, int p5, StringBuilder text_io);
+        public static extern int KEVRA_startCapture([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2, int p3, int p4, int p5, [In, Out] byte[] text_io);
 
+        /// <summary>
+        /// Sets up the pad described by `text` (text_io in and out). If `text` ends in
+        /// ";use_checkconnectedpad", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4,
+        /// text_io) instead. [bool, 0; entry configurePad]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_configurePad", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_configurePad(string text1, int p2, int p3, int p4, StringBuilder text_io);
+        public static extern int KEVRA_configurePad([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
 
+        /// <summary>
+        /// Checks that the pad described by `text` is connected (text_io in and out). [bool, 0;
+        /// entry checkConnectedPad]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_checkConnectedPad", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_checkConnectedPad(string text1, int p2, int p3, int p4, StringBuilder text_io);
+        public static extern int KEVRA_checkConnectedPad([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
 
+        /// <summary>
+        /// Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_is256Pad", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_is256Pad();
 
+        /// <summary>
+        /// Makes the driver disregard the "256" pad kind. [void; entry Ignore256Pad]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ignore256Pad", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_ignore256Pad();
 
+        /// <summary>
+        /// Clears the pad's display. [void; entry ClearLCD] In a 64-bit process, where the driver
+        /// takes an int32 parameter here as an address of host memory (display: the image data of
+        /// the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_clearLCD", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_clearLCD(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Sets the display's default picture options. [void; entry SetLCDDefaultPictureOptions] In
+        /// a 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (display: the image data of the sign-image, LCD-image and promo-image functions
+        /// (a block the host fills)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setLCDDefaultPictureOptions", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setLCDDefaultPictureOptions(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (display: the image data of the sign-image, LCD-image and promo-image functions (a block
+        /// the host fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_LCDTextOut", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_LCDTextOut(int p1, int p2, string text3);
+        public static extern int KEVRA_LCDTextOut(int p1, int p2, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text3);
 
+        /// <summary>
+        /// Draws a line on the pad's display. [void; entry LCDLineOut] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_LCDLineOut", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_LCDLineOut(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Shows an image on the pad's display. [void; entry LCDImage] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_LCDImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_LCDImage(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Extended form of KEVRA_LCDImage. [void; entry LCDImageEx] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (display: the image
+        /// data of the sign-image, LCD-image and promo-image functions (a block the host fills)),
+        /// pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of
+        /// the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_LCDImageEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_LCDImageEx(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// KEVRA_LCDImageEx with a result. [int, 0; entry LCDImageExR] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_LCDImageExR", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_LCDImageExR(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Registers `handler` for presses of the pad's big button. [void; entry
+        /// RegisterBigButtonHandler]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerBigButtonHandler", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerBigButtonHandler(int p1);
 
+        /// <summary>
+        /// Registers `handler` for presses of the pad's small button. [void; entry
+        /// RegisterSmallButtonHandler]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerSmallButtonHandler", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerSmallButtonHandler(int p1);
 
+        /// <summary>
+        /// Registers `handler` for the end of signing on the pad. [void; entry
+        /// RegisterOnDeviceSignFinished]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_RegisterOnDeviceSignFinished", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_RegisterOnDeviceSignFinished(int p1);
 
+        /// <summary>
+        /// Registers `handler` for button presses on the pad. [void; entry RegisterOnDeviceButton]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerOnDeviceButton", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerOnDeviceButton(int p1);
 
+        /// <summary>
+        /// Registers `handler` for the removal of the pad. [void; entry
+        /// RegisterOnDeviceRemovedHandler]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerOnDeviceRemovedHandler", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerOnDeviceRemovedHandler(int p1);
 
+        /// <summary>
+        /// Registers `handler` for errors of the pad. [void; entry RegisterOnDeviceErrorHandler]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerOnDeviceErrorHandler", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerOnDeviceErrorHandler(int p1);
 
+        /// <summary>
+        /// Registers `handler` for button presses on the pad, extended form. [void; entry
+        /// RegisterOnDeviceButtonEx]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_registerOnDeviceButtonEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_registerOnDeviceButtonEx(int p1);
 
+        /// <summary>
+        /// Registers `handler` for the end of signing on the pad, extended form. [void; entry
+        /// RegisterOnDeviceSignFinishedEx]
+        /// </summary>
+        [Obsolete("Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler; poll KEVRA_framesAvailable/KEVRA_getFrame")]
         [DllImport(Library, EntryPoint = "KEVRA_RegisterOnDeviceSignFinishedEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_RegisterOnDeviceSignFinishedEx(int p1);
 
+        /// <summary>
+        /// Sets driver options. [void; entry SetDriverOptions] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (settings:
+        /// KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+        /// bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setDriverOptions", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setDriverOptions(int p1, int p2);
 
+        /// <summary>
+        /// Sets flags of the first option set. [void; entry SetDriverOptions1Flag] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setDriverOptions1Flag", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setDriverOptions1Flag(int p1, int p2);
 
+        /// <summary>
+        /// Sets flags of the second option set. [void; entry SetDriverOptions2Flag] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setDriverOptions2Flag", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setDriverOptions2Flag(int p1, int p2);
 
+        /// <summary>
+        /// Returns the pad's OEM type. [int, 0; entry GetOEMType]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getOEMType", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_getOEMType();
 
+        /// <summary>
+        /// Fetches the biometric data as an array. [void; entry getBioDataArray] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getBioDataArray", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_getBioDataArray(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Returns one item of a biometric data array. [int, 0; entry getBioDataArrayItem] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getBioDataArrayItem", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_getBioDataArrayItem(int p1, int p2);
 
+        /// <summary>
+        /// Frees a biometric data array. [void; entry freeBioDataArray] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (capture: the
+        /// canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+        /// functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+        /// KEVRAD2C_ReadDriverText)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_freeBioDataArray", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_freeBioDataArray(int p1);
 
+        /// <summary>
+        /// Extended form of KEVRA_getBioDataArray. [void; entry getBioDataArrayEx] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getBioDataArrayEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_getBioDataArrayEx(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Extended form of KEVRA_getBioDataArrayItem. [int, 0; entry getBioDataArrayItemEx] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getBioDataArrayItemEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_getBioDataArrayItemEx(int p1, int p2);
 
+        /// <summary>
+        /// Extended form of KEVRA_freeBioDataArray. [void; entry freeBioDataArrayEx] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_freeBioDataArrayEx", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_freeBioDataArrayEx(int p1);
 
+        /// <summary>
+        /// The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool,
+        /// 0; entry isPadavAvailable]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_isPadavAvailable", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_isPadavAvailable(string text1);
+        public static extern int KEVRA_isPadavAvailable([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1);
 
+        /// <summary>
+        /// Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_isPadAvailable", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_isPadAvailable(string text1);
+        public static extern int KEVRA_isPadAvailable([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1);
 
+        /// <summary>
+        /// Sets the region used with Wintab tablet PCs. [void; entry setWintabTabletPCRegion]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_setWintabTabletPCRegion", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_setWintabTabletPCRegion(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Switches the use of Wintab devices. [void; entry useWintabDevices]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_useWintabDevices", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_useWintabDevices(int p1, int p2);
 
+        /// <summary>
+        /// Fills `size` with the pad's sensor size (null allowed: the driver is still called).
+        /// [void; entry GetSensorSize]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_getSensorSize", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_getSensorSize(out SensorSizeRecord record);
 
+        /// <summary>
+        /// Reads the pad's clock. [bool, 0; entry GetDeviceClock]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDeviceClock", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDeviceClock(int p1);
 
+        /// <summary>
+        /// Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays
+        /// bound. [void; entry FinalizeDLL]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_FinalizeDLL", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_FinalizeDLL(int p1);
 
+        /// <summary>
+        /// Hands the pad the preliminary hash of the document. [bool, 0; entry
+        /// SetPreliminaryDocumentHash] In a 64-bit process, where the driver takes an int32
+        /// parameter here as an address of host memory (security: the hash buffers (filled by the
+        /// host), the key and certificate buffers (filled by the driver)), pass the driver address
+        /// of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means
+        /// nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetPreliminaryDocumentHash", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SetPreliminaryDocumentHash(int p1, int p2);
 
+        /// <summary>
+        /// Fetches the encrypted AES key. [int, 0; entry GetEncryptedAesKey] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (security:
+        /// the hash buffers (filled by the host), the key and certificate buffers (filled by the
+        /// driver)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetEncryptedAesKey", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetEncryptedAesKey(int p1);
 
+        /// <summary>
+        /// Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (security: the hash buffers (filled by the host), the key and certificate buffers
+        /// (filled by the driver)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetFinalDocumentHash", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SetFinalDocumentHash(int p1, int p2);
 
+        /// <summary>
+        /// Fetches the document hash signed by the pad. [int, 0; entry GetSignedDocHash] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (security: the hash buffers (filled by the host), the key and certificate buffers
+        /// (filled by the driver)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetSignedDocHash", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetSignedDocHash(int p1, int p2);
 
+        /// <summary>
+        /// Fetches the pad's certificate. [int, 0; entry GetDeviceCertificate] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (security:
+        /// the hash buffers (filled by the host), the key and certificate buffers (filled by the
+        /// driver)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDeviceCertificate", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDeviceCertificate(int p1);
 
+        /// <summary>
+        /// Fetches the pad's public key. [int, 0; entry GetDevicePublicKey] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (security:
+        /// the hash buffers (filled by the host), the key and certificate buffers (filled by the
+        /// driver)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDevicePublicKey", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDevicePublicKey(int p1);
 
+        /// <summary>
+        /// Fetches the pad's notary information. [int, 0; entry GetDeviceNotaryInfo] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (security: the hash buffers (filled by the host), the key and certificate buffers
+        /// (filled by the driver)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDeviceNotaryInfo", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDeviceNotaryInfo(int p1);
 
+        /// <summary>
+        /// Sets the driver's number setting p1 to p2. [void; entry SetDriverLong] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetDriverLong", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_SetDriverLong(int p1, int p2);
 
+        /// <summary>
+        /// Returns the driver's number setting p1. [int, 0; entry GetDriverLong] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDriverLong", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDriverLong(int p1);
 
+        /// <summary>
+        /// Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding
+        /// the text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDriverString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern void KEVRA_GetDriverString(int p1, StringBuilder text_out);
+        public static extern void KEVRA_GetDriverString(int p1, [In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Sets the driver's text setting p1; text_address is passed as is, its text is not
+        /// converted. [void; entry SetDriverString] In a 64-bit process, where the driver takes an
+        /// int32 parameter here as an address of host memory (settings: KEVRA_SetDriverString's and
+        /// KEVRA_SetDriverBin's data (a block holding the text or bytes)), pass the driver address
+        /// of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means
+        /// nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetDriverString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_SetDriverString(int p1, int p2);
 
+        /// <summary>
+        /// Sets binary driver data. [void; entry SetDriverBin] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (settings:
+        /// KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+        /// bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetDriverBin", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_SetDriverBin(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Returns the driver's last error code. [int, 0; entry GetKevraError]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetKevraError", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetKevraError();
 
+        /// <summary>
+        /// Asks for the biometric data as a string. [int, 0; entry GetBioDataString]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetBioDataString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetBioDataString();
 
+        /// <summary>
+        /// Resets the driver's connection to the pad. [int, 0; entry ResetKevraCom]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ResetKevraCom", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_ResetKevraCom();
 
+        /// <summary>
+        /// Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry
+        /// EnumeratePadsFirst]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_EnumeratePadsFirst", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_EnumeratePadsFirst(StringBuilder text_out);
+        public static extern int KEVRA_EnumeratePadsFirst([In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_EnumeratePadsNext", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_EnumeratePadsNext(StringBuilder text_out);
+        public static extern int KEVRA_EnumeratePadsNext([In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Sets the rectangle on the pad in which the signature is written. [bool, 0; entry
+        /// CreateSignatureRectangle] In a 64-bit process, where the driver takes an int32 parameter
+        /// here as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the
+        /// arrays and buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_CreateSignatureRectangle", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_CreateSignatureRectangle(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Reads a preview image of the signature. [int, 0; entry ReadPreviewImage] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ReadPreviewImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_ReadPreviewImage(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Reads the signature as a high-resolution bitmap. [int, 0; entry ReadHighResBitmap] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ReadHighResBitmap", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_ReadHighResBitmap(int p1, int p2);
 
+        /// <summary>
+        /// Resets the pad. [void; entry ResetDevice]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ResetDevice", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_ResetDevice();
 
+        /// <summary>
+        /// Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetDeviceFirmwareVersion", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_GetDeviceFirmwareVersion(int p1, int p2);
 
+        /// <summary>
+        /// Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogLoadScript", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogLoadScript(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogExecuteScript", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogExecuteScript();
 
+        /// <summary>
+        /// Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogGetLastEvent", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogGetLastEvent(int p1);
 
+        /// <summary>
+        /// Reads data from the dialog. [bool, 0; entry DialogReadData] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogReadData", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogReadData(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Writes data into the dialog. [bool, 0; entry DialogWriteData] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogWriteData", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogWriteData(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogSetButtonGrayed", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogSetButtonGrayed(int p1);
 
+        /// <summary>
+        /// Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogSetGuiElement", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogSetGuiElement(int p1);
 
+        /// <summary>
+        /// Clears the dialog from the pad. [bool, 0; entry DialogClear]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DialogClear", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DialogClear();
 
+        /// <summary>
+        /// Overrides a key of the pad. [bool, 0; entry OverrideKey] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (dialogs: the script
+        /// and stream buffers (filled by the host) and the variable buffers (filled by the driver)
+        /// of the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_OverrideKey", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_OverrideKey(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage]
+        /// In a 64-bit process, where the driver takes an int32 parameter here as an address of
+        /// host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_StartSignWithImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_StartSignWithImage(int p1);
 
+        /// <summary>
+        /// Discards the signature image data. [void; entry ResetSignatureImageData]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_ResetSignatureImageData", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_ResetSignatureImageData();
 
+        /// <summary>
+        /// Downloads a promotion image. [int, -1; entry DownloadPromoImage] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (display:
+        /// the image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_DownloadPromoImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_DownloadPromoImage(int p1, int p2);
 
+        /// <summary>
+        /// Uploads a promotion image. [int, -1; entry UploadPromoImage] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UploadPromoImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UploadPromoImage(int p1, int p2);
 
+        /// <summary>
+        /// Removes a promotion image. [int, -1; entry RemovePromoImage] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (display: the
+        /// image data of the sign-image, LCD-image and promo-image functions (a block the host
+        /// fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock) instead: an
+        /// address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_RemovePromoImage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_RemovePromoImage(int p1);
 
+        /// <summary>
+        /// Creates a dialog object from data in memory. [int, 0; entry UID_CreateFromStream] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_CreateFromStream", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_CreateFromStream(int p1, int p2);
 
+        /// <summary>
+        /// Creates a dialog object from a file. [int, 0; entry UID_CreateFromFile] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_CreateFromFile", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_CreateFromFile(int p1, int p2);
 
+        /// <summary>
+        /// Releases the dialog object. [void; entry UID_Release]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_Release", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRA_UID_Release();
 
+        /// <summary>
+        /// Runs a dialog on the pad. [bool, 0; entry UID_Run] In a 64-bit process, where the driver
+        /// takes an int32 parameter here as an address of host memory (dialogs: the script and
+        /// stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+        /// the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_Run", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_Run(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Sets a name in the dialog object. [bool, 0; entry UID_SetName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_SetName", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_SetName(int p1, int p2);
 
+        /// <summary>
+        /// Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_GetStateIdByName", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_GetStateIdByName(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_GetStateIdByType", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_GetStateIdByType(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Sets the state of a dialog. [bool, 0; entry UID_SetState] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (dialogs: the script
+        /// and stream buffers (filled by the host) and the variable buffers (filled by the driver)
+        /// of the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_SetState", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_SetState(int p1, int p2);
 
+        /// <summary>
+        /// Reads the state of a dialog. [bool, 0; entry UID_GetState] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_GetState", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_GetState(int p1, int p2);
 
+        /// <summary>
+        /// Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_StateGetVariableCount", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_StateGetVariableCount(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Looks up a variable id of a state by its index. [bool, 0; entry
+        /// UID_StateGetVariableIdByIndex] In a 64-bit process, where the driver takes an int32
+        /// parameter here as an address of host memory (dialogs: the script and stream buffers
+        /// (filled by the host) and the variable buffers (filled by the driver) of the dialog
+        /// script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_StateGetVariableIdByIndex", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_StateGetVariableIdByIndex(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_StateGetVariableId", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_StateGetVariableId(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_VariableGetValue", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_VariableGetValue(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_VariableSetValue", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_VariableSetValue(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_VariableSetValueRaw", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_VariableSetValueRaw(int p1, int p2, int p3, int p4);
 
+        /// <summary>
+        /// Reads the name of a variable. [bool, 0; entry UID_VariableGetName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_VariableGetName", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_VariableGetName(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_DialogGetVariableId", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_DialogGetVariableId(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_DialogGetVariableCount", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_DialogGetVariableCount(int p1, int p2);
 
+        /// <summary>
+        /// Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_DialogGetDialogIdByIndex", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_DialogGetDialogIdByIndex(int p1, int p2, int p3);
 
+        /// <summary>
+        /// Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_UID_DriverGetDialogCount", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_UID_DriverGetDialogCount(int p1, int p2);
 
+        /// <summary>
+        /// Sets the options of the buttons on the pad's display. [int, 0; entry
+        /// SetLcdButtonOptions] In a 64-bit process, where the driver takes an int32 parameter here
+        /// as an address of host memory (display: the image data of the sign-image, LCD-image and
+        /// promo-image functions (a block the host fills)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetLcdButtonOptions", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SetLcdButtonOptions(int p1, int p2, int p3, int p4, int p5);
 
+        /// <summary>
+        /// Sets the colour of the signature line. [int, 0; entry SetSignatureLineColor] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (display: the image data of the sign-image, LCD-image and promo-image functions (a block
+        /// the host fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetSignatureLineColor", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SetSignatureLineColor(int p1, int p2);
 
+        /// <summary>
+        /// Resets the pad's configuration. [int, -1; entry SignPadResetConfiguration] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SignPadResetConfiguration", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SignPadResetConfiguration(int p1);
 
+        /// <summary>
+        /// Makes the driver refresh its options. [int, 0; entry SignPadRefreshOptions] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the
+        /// text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SignPadRefreshOptions", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRA_SignPadRefreshOptions(int p1);
 
+        /// <summary>
+        /// Sets the configuration variable `name`. [int, -1; entry SetConfigurationVariable] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding
+        /// the text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetConfigurationVariable", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_SetConfigurationVariable(string text1, int p2);
+        public static extern int KEVRA_SetConfigurationVariable([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2);
 
+        /// <summary>
+        /// Reads the configuration variable `name`. [int, -1; entry GetConfigurationVariable] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding
+        /// the text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetConfigurationVariable", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_GetConfigurationVariable(string text1, int p2);
+        public static extern int KEVRA_GetConfigurationVariable([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, int p2);
 
+        /// <summary>
+        /// Sets the configuration variable `name` to the text `value`. [int, -1; entry
+        /// SetConfigurationVariableString]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_SetConfigurationVariableString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_SetConfigurationVariableString(string text1, string text2);
+        public static extern int KEVRA_SetConfigurationVariableString([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text2);
 
+        /// <summary>
+        /// Reads the configuration variable `name` as a text into value_out. [int, -1; entry
+        /// GetConfigurationVariableString]
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRA_GetConfigurationVariableString", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRA_GetConfigurationVariableString(string text1, StringBuilder text_out);
+        public static extern int KEVRA_GetConfigurationVariableString([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler))] string text1, [In, Out] byte[] text_out);
 
+        /// <summary>
+        /// Returns `size` zero-filled bytes, 16-byte aligned, that the host reads and writes
+        /// through the returned pointer, and writes into *driver_address the int32_t by which the
+        /// driver reaches the same bytes (add an offset within the block to reach a later byte). A
+        /// block lives until KEVRAD2C_FreeShared, with the same driver address across
+        /// KEVRA_uninitialize and every new KEVRA_initialize, also one after a 64-bit process's
+        /// helper ended: a new helper maps the live blocks at their addresses before it loads the
+        /// driver (a new binding with 1,024 live blocks took about 0.25 s more than one with none,
+        /// measured under wine64 with an emulated helper). While no driver is bound the driver
+        /// address reaches nothing, but stays the block's. A driver address never leads to another
+        /// live block; a freed block's may be given again. In a 64-bit process a block whose
+        /// address a new helper finds taken (which takes something in that helper that was not
+        /// there before) is void from then on: its host pointer still works until freed, but its
+        /// driver address reaches none of its bytes, and no other block is placed over its range
+        /// while it lives; free it and make a new one. Returns null and writes 0 when no driver is
+        /// bound, when size is below 1, when memory is short, or past 1,024 live blocks in the
+        /// process (blocks of earlier bindings count); returns null and writes nothing when
+        /// driver_address is null. Reads of the driver's memory take none of these places. The four
+        /// functions may be called while another thread is in KEVRA_initialize or
+        /// KEVRA_uninitialize: in a 64-bit process making and freeing blocks, and large reads, then
+        /// wait for it to end.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_AllocShared", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern IntPtr KEVRAD2C_AllocShared(int size, out int driver_address);
 
+        /// <summary>
+        /// Releases a block from KEVRAD2C_AllocShared; call it for every block, before or after the
+        /// binding that made it ends. Null, a pointer that did not come from KEVRAD2C_AllocShared,
+        /// or one already released, is ignored.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_FreeShared", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern void KEVRAD2C_FreeShared(IntPtr block);
 
+        /// <summary>
+        /// Copies up to `size` bytes that lie at driver_address in the driver's process (a result
+        /// or record the driver hands back as an address, such as KEVRA_GetBioDataString's result)
+        /// into dest; returns the bytes copied. It stops before the first byte that cannot be read,
+        /// and never faults: memory that another thread frees or makes inaccessible while the bytes
+        /// are copied ends the copy there, and what was copied before is returned. Returns 0 and
+        /// writes nothing when no driver is bound, size is below 1, dest is null, or nothing at
+        /// driver_address can be read.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_ReadDriverMemory", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRAD2C_ReadDriverMemory(int driver_address, byte[] dest, int size);
 
+        /// <summary>
+        /// Copies the NUL-terminated text at driver_address in the driver's process into dest: at
+        /// most size - 1 characters, then a NUL, whatever it finds (a byte that cannot be read ends
+        /// the text as a NUL would, so a wrong address gives ""). Returns the characters copied.
+        /// Writes nothing and returns 0 when no driver is bound, size is below 1 or dest is null.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_ReadDriverText", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRAD2C_ReadDriverText(int driver_address, StringBuilder dest, int size);
+        public static extern int KEVRAD2C_ReadDriverText(int driver_address, [In, Out] byte[] dest, int size);
 
+        /// <summary>
+        /// Copies the account of this process's last KEVRA_initialize into text, as UTF-8, one line
+        /// per step: each attempt to load the driver with the loader's error code and message, the
+        /// entries a refused driver lacks, the registry key, value and view read and what they
+        /// held, in a 64-bit process the helper's path and why it did not start; on success, the
+        /// full path of the bound driver. What initialize did not need (the file's architecture,
+        /// the other registry view, where the usual search order would find kevra.dll) is worked
+        /// out now, marked as a reconstruction. Before any KEVRA_initialize it says so. Writes at
+        /// most size - 1 bytes, never cutting a UTF-8 character, then a NUL; writes nothing when
+        /// text is null or size is below 1. Returns the report's whole length in bytes without the
+        /// NUL, so that a caller can size its buffer.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_GetInitializeReport", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRAD2C_GetInitializeReport(StringBuilder text, int size);
+        public static extern int KEVRAD2C_GetInitializeReport([In, Out] byte[] text, int size);
 
+        /// <summary>
+        /// Names the driver's file: every later KEVRA_initialize of the process, until the path is
+        /// changed, loads exactly that file (by its wide path, its own dependencies found beside
+        /// it), once per attempt, and reads no registry; in a 64-bit process the helper loads it.
+        /// path is UTF-8; a relative path is made absolute now. Null or "" restores the usual
+        /// search (the plain name, then the registry's folder). Returns 1 when the path is taken, 0
+        /// (and changes nothing) for one that is not valid UTF-8 or longer than the system's path
+        /// limit. Whether the file exists is for the next KEVRA_initialize to find, and its report
+        /// to say.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_SetDriverPath", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int KEVRAD2C_SetDriverPath(string path);
+        public static extern int KEVRAD2C_SetDriverPath([MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(DriverTextMarshaler), MarshalCookie = "utf-8")] string path);
 
+        /// <summary>
+        /// The ANSI code page of the process that runs the driver (this process in a 32-bit host;
+        /// the helper in a 64-bit one, which may differ from the host's when the host's manifest
+        /// declares UTF-8); 0 without a driver. Texts cross to the driver byte for byte: send them
+        /// in this code page.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_GetDriverCodePage", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRAD2C_GetDriverCodePage();
 
+        /// <summary>
+        /// Ends a driver call that does not return: in a 64-bit process it ends the helper at once,
+        /// every call waiting in it returns its value without a driver, and the binding is gone (a
+        /// new KEVRA_initialize starts a new helper); returns 1 when a helper was ended, 0
+        /// otherwise. In a 32-bit process, where the driver runs in the host's own process, it does
+        /// nothing and returns 0.
+        /// </summary>
         [DllImport(Library, EntryPoint = "KEVRAD2C_AbortDriver", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int KEVRAD2C_AbortDriver();
 
+        // The exports that take texts, declared with each text as bytes.
+        static class Bytes
+        {
+            [DllImport(Library, EntryPoint = "KEVRA_getPadSettings", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_getPadSettings(byte[] text1, byte[] text2, [In, Out] byte[] text_out);
+
+            [DllImport(Library, EntryPoint = "KEVRA_setPadSettings", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_setPadSettings(byte[] text1, byte[] text2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_setPadType", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_setPadType(byte[] text1);
+
+            [DllImport(Library, EntryPoint = "KEVRA_getPID", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_getPID(int p1, byte[] text2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_setPID", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_setPID(int p1, byte[] text2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_setLang", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_setLang(byte[] text1);
+
+            [DllImport(Library, EntryPoint = "KEVRA_setSignText", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_setSignText(int p1, byte[] text2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_SetCertificate", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern void KEVRA_SetCertificate(byte[] text1);
+
+            [DllImport(Library, EntryPoint = "KEVRA_startCapture", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_startCapture(byte[] text1, int p2, int p3, int p4, int p5, [In, Out] byte[] text_io);
+
+            [DllImport(Library, EntryPoint = "KEVRA_configurePad", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_configurePad(byte[] text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
+
+            [DllImport(Library, EntryPoint = "KEVRA_checkConnectedPad", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_checkConnectedPad(byte[] text1, int p2, int p3, int p4, [In, Out] byte[] text_io);
+
+            [DllImport(Library, EntryPoint = "KEVRA_LCDTextOut", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_LCDTextOut(int p1, int p2, byte[] text3);
+
+            [DllImport(Library, EntryPoint = "KEVRA_isPadavAvailable", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_isPadavAvailable(byte[] text1);
+
+            [DllImport(Library, EntryPoint = "KEVRA_isPadAvailable", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_isPadAvailable(byte[] text1);
+
+            [DllImport(Library, EntryPoint = "KEVRA_SetConfigurationVariable", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_SetConfigurationVariable(byte[] text1, int p2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_GetConfigurationVariable", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_GetConfigurationVariable(byte[] text1, int p2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_SetConfigurationVariableString", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_SetConfigurationVariableString(byte[] text1, byte[] text2);
+
+            [DllImport(Library, EntryPoint = "KEVRA_GetConfigurationVariableString", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            public static extern int KEVRA_GetConfigurationVariableString(byte[] text1, [In, Out] byte[] text_out);
+        }
+
+        /// <summary>
+        /// KEVRA_getPadSettings with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). Reads the pad settings selected by text1 and text2 into settings_out.
+        /// [void; entry getPadSettings]
+        /// </summary>
+        public static void KEVRA_getPadSettings(byte[] text1, byte[] text2, byte[] text_out)
+        {
+            Bytes.KEVRA_getPadSettings(Terminated(text1), Terminated(text2), text_out);
+        }
+
+        /// <summary>
+        /// KEVRA_setPadSettings with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). Stores the pad settings given as text1 and text2. [void; entry
+        /// setPadSettings]
+        /// </summary>
+        public static void KEVRA_setPadSettings(byte[] text1, byte[] text2)
+        {
+            Bytes.KEVRA_setPadSettings(Terminated(text1), Terminated(text2));
+        }
+
+        /// <summary>
+        /// KEVRA_setPadType with its texts as bytes, sent as they are (up to a NUL in them; null as
+        /// ""). Sets the type of pad to work with. [void; entry setPadType]
+        /// </summary>
+        public static void KEVRA_setPadType(byte[] text1)
+        {
+            Bytes.KEVRA_setPadType(Terminated(text1));
+        }
+
+        /// <summary>
+        /// KEVRA_getPID with its texts as bytes, sent as they are (up to a NUL in them; null as
+        /// ""). Queries a product id; `text` only goes in (nothing comes back through it). [void;
+        /// entry getPID]
+        /// </summary>
+        public static void KEVRA_getPID(int p1, byte[] text2)
+        {
+            Bytes.KEVRA_getPID(p1, Terminated(text2));
+        }
+
+        /// <summary>
+        /// KEVRA_setPID with its texts as bytes, sent as they are (up to a NUL in them; null as
+        /// ""). Sets a product id from p1 and `text`. [void; entry setPID]
+        /// </summary>
+        public static void KEVRA_setPID(int p1, byte[] text2)
+        {
+            Bytes.KEVRA_setPID(p1, Terminated(text2));
+        }
+
+        /// <summary>
+        /// KEVRA_setLang with its texts as bytes, sent as they are (up to a NUL in them; null as
+        /// ""). Sets the language of the pad's texts. [void; entry setLang]
+        /// </summary>
+        public static void KEVRA_setLang(byte[] text1)
+        {
+            Bytes.KEVRA_setLang(Terminated(text1));
+        }
+
+        /// <summary>
+        /// KEVRA_setSignText with its texts as bytes, sent as they are (up to a NUL in them; null
+        /// as ""). Sets a text shown on the pad for signing. [void; entry SetSignText] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (display: the image data of the sign-image, LCD-image and promo-image functions (a block
+        /// the host fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
+        public static void KEVRA_setSignText(int p1, byte[] text2)
+        {
+            Bytes.KEVRA_setSignText(p1, Terminated(text2));
+        }
+
+        /// <summary>
+        /// KEVRA_SetCertificate with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). Hands the driver a certificate given as text. [void; entry SetCertificate]
+        /// </summary>
+        public static void KEVRA_SetCertificate(byte[] text1)
+        {
+            Bytes.KEVRA_SetCertificate(Terminated(text1));
+        }
+
+        /// <summary>
+        /// KEVRA_startCapture with its texts as bytes, sent as they are (up to a NUL in them; null
+        /// as ""). Starts capturing a signature as described by `text` (text_io in and out). [bool,
+        /// 0; entry startCapture] In a 64-bit process, where the driver takes an int32 parameter
+        /// here as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the
+        /// arrays and buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
+        public static int KEVRA_startCapture(byte[] text1, int p2, int p3, int p4, int p5, byte[] text_io)
+        {
+            return Bytes.KEVRA_startCapture(Terminated(text1), p2, p3, p4, p5, text_io);
+        }
+
+        /// <summary>
+        /// KEVRA_configurePad with its texts as bytes, sent as they are (up to a NUL in them; null
+        /// as ""). Sets up the pad described by `text` (text_io in and out). If `text` ends in
+        /// ";use_checkconnectedpad", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4,
+        /// text_io) instead. [bool, 0; entry configurePad]
+        /// </summary>
+        public static int KEVRA_configurePad(byte[] text1, int p2, int p3, int p4, byte[] text_io)
+        {
+            return Bytes.KEVRA_configurePad(Terminated(text1), p2, p3, p4, text_io);
+        }
+
+        /// <summary>
+        /// KEVRA_checkConnectedPad with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). Checks that the pad described by `text` is connected (text_io in and out).
+        /// [bool, 0; entry checkConnectedPad]
+        /// </summary>
+        public static int KEVRA_checkConnectedPad(byte[] text1, int p2, int p3, int p4, byte[] text_io)
+        {
+            return Bytes.KEVRA_checkConnectedPad(Terminated(text1), p2, p3, p4, text_io);
+        }
+
+        /// <summary>
+        /// KEVRA_LCDTextOut with its texts as bytes, sent as they are (up to a NUL in them; null as
+        /// ""). Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (display: the image data of the sign-image, LCD-image and promo-image functions
+        /// (a block the host fills)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
+        public static int KEVRA_LCDTextOut(int p1, int p2, byte[] text3)
+        {
+            return Bytes.KEVRA_LCDTextOut(p1, p2, Terminated(text3));
+        }
+
+        /// <summary>
+        /// KEVRA_isPadavAvailable with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by
+        /// `pad`. [bool, 0; entry isPadavAvailable]
+        /// </summary>
+        public static int KEVRA_isPadavAvailable(byte[] text1)
+        {
+            return Bytes.KEVRA_isPadavAvailable(Terminated(text1));
+        }
+
+        /// <summary>
+        /// KEVRA_isPadAvailable with its texts as bytes, sent as they are (up to a NUL in them;
+        /// null as ""). Tells whether the pad named by `pad` is available. [bool, 0; entry
+        /// isPadAvailable]
+        /// </summary>
+        public static int KEVRA_isPadAvailable(byte[] text1)
+        {
+            return Bytes.KEVRA_isPadAvailable(Terminated(text1));
+        }
+
+        /// <summary>
+        /// KEVRA_SetConfigurationVariable with its texts as bytes, sent as they are (up to a NUL in
+        /// them; null as ""). Sets the configuration variable `name`. [int, -1; entry
+        /// SetConfigurationVariable] In a 64-bit process, where the driver takes an int32 parameter
+        /// here as an address of host memory (settings: KEVRA_SetDriverString's and
+        /// KEVRA_SetDriverBin's data (a block holding the text or bytes)), pass the driver address
+        /// of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means
+        /// nothing to the driver there.
+        /// </summary>
+        public static int KEVRA_SetConfigurationVariable(byte[] text1, int p2)
+        {
+            return Bytes.KEVRA_SetConfigurationVariable(Terminated(text1), p2);
+        }
+
+        /// <summary>
+        /// KEVRA_GetConfigurationVariable with its texts as bytes, sent as they are (up to a NUL in
+        /// them; null as ""). Reads the configuration variable `name`. [int, -1; entry
+        /// GetConfigurationVariable] In a 64-bit process, where the driver takes an int32 parameter
+        /// here as an address of host memory (settings: KEVRA_SetDriverString's and
+        /// KEVRA_SetDriverBin's data (a block holding the text or bytes)), pass the driver address
+        /// of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means
+        /// nothing to the driver there.
+        /// </summary>
+        public static int KEVRA_GetConfigurationVariable(byte[] text1, int p2)
+        {
+            return Bytes.KEVRA_GetConfigurationVariable(Terminated(text1), p2);
+        }
+
+        /// <summary>
+        /// KEVRA_SetConfigurationVariableString with its texts as bytes, sent as they are (up to a
+        /// NUL in them; null as ""). Sets the configuration variable `name` to the text `value`.
+        /// [int, -1; entry SetConfigurationVariableString]
+        /// </summary>
+        public static int KEVRA_SetConfigurationVariableString(byte[] text1, byte[] text2)
+        {
+            return Bytes.KEVRA_SetConfigurationVariableString(Terminated(text1), Terminated(text2));
+        }
+
+        /// <summary>
+        /// KEVRA_GetConfigurationVariableString with its texts as bytes, sent as they are (up to a
+        /// NUL in them; null as ""). Reads the configuration variable `name` as a text into
+        /// value_out. [int, -1; entry GetConfigurationVariableString]
+        /// </summary>
+        public static int KEVRA_GetConfigurationVariableString(byte[] text1, byte[] text_out)
+        {
+            return Bytes.KEVRA_GetConfigurationVariableString(Terminated(text1), text_out);
+        }
+
+        /// <summary>
+        /// Reads the pad settings selected by text1 and text2 into settings_out. [void; entry
+        /// getPadSettings]
+        /// </summary>
         public static void getPadSettings(string text1, string text2, out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             KEVRA_getPadSettings(text1, text2, text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
         }
 
+        /// <summary>
+        /// Reads the pad settings kept in the registry into settings_out. [void; entry
+        /// GetRegistryPadSettings]
+        /// </summary>
         public static void getRegistryPadSettings(out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             KEVRA_getRegistryPadSettings(text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
         }
 
+        /// <summary>
+        /// Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void;
+        /// entry checkCom]
+        /// </summary>
         public static void checkCom(int port, ref string text_io)
         {
-            StringBuilder text_io_buffer = NewTextBuffer(text_io);
+            byte[] text_io_buffer = NewTextBuffer(text_io);
             KEVRA_checkCom(port, text_io_buffer);
-            text_io = text_io_buffer.ToString();
+            text_io = TextOf(text_io_buffer);
         }
 
+        /// <summary>
+        /// Ends the signature capture. [bool, 0; entry stopCapture] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (capture: the canvas
+        /// of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+        /// functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+        /// KEVRAD2C_ReadDriverText)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool stopCapture(int p1, int p2, int p3)
         {
             int result = KEVRA_stopCapture(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable]
+        /// </summary>
         public static bool framesAvailable()
         {
             int result = KEVRA_framesAvailable();
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Starts capturing a signature as described by `text` (text_io in and out). [bool, 0;
+        /// entry startCapture] In a 64-bit process, where the driver takes an int32 parameter here
+        /// as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays
+        /// and buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         public static bool startCapture(string text1, int p2, int p3, int p4, int p5, ref string text_io)
         {
-            StringBuilder text_io_buffer = NewTextBuffer(text_io);
+            byte[] text_io_buffer = NewTextBuffer(text_io);
             int result = KEVRA_startCapture(text1, p2, p3, p4, p5, text_io_buffer);
-            text_io = text_io_buffer.ToString();
+            text_io = TextOf(text_io_buffer);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets up the pad described by `text` (text_io in and out). If `text` ends in
+        /// ";use_checkconnectedpad", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4,
+        /// text_io) instead. [bool, 0; entry configurePad]
+        /// </summary>
         public static bool configurePad(string text1, int p2, int p3, int p4, ref string text_io)
         {
-            StringBuilder text_io_buffer = NewTextBuffer(text_io);
+            byte[] text_io_buffer = NewTextBuffer(text_io);
             int result = KEVRA_configurePad(text1, p2, p3, p4, text_io_buffer);
-            text_io = text_io_buffer.ToString();
+            text_io = TextOf(text_io_buffer);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Checks that the pad described by `text` is connected (text_io in and out). [bool, 0;
+        /// entry checkConnectedPad]
+        /// </summary>
         public static bool checkConnectedPad(string text1, int p2, int p3, int p4, ref string text_io)
         {
-            StringBuilder text_io_buffer = NewTextBuffer(text_io);
+            byte[] text_io_buffer = NewTextBuffer(text_io);
             int result = KEVRA_checkConnectedPad(text1, p2, p3, p4, text_io_buffer);
-            text_io = text_io_buffer.ToString();
+            text_io = TextOf(text_io_buffer);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad]
+        /// </summary>
         public static bool is256Pad()
         {
             int result = KEVRA_is256Pad();
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (display: the image data of the sign-image, LCD-image and promo-image functions (a block
+        /// the host fills)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         public static bool LCDTextOut(int p1, int p2, string text3)
         {
             int result = KEVRA_LCDTextOut(p1, p2, text3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool,
+        /// 0; entry isPadavAvailable]
+        /// </summary>
         public static bool isPadavAvailable(string text1)
         {
             int result = KEVRA_isPadavAvailable(text1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable]
+        /// </summary>
         public static bool isPadAvailable(string text1)
         {
             int result = KEVRA_isPadAvailable(text1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the pad's clock. [bool, 0; entry GetDeviceClock]
+        /// </summary>
         public static bool GetDeviceClock(int p1)
         {
             int result = KEVRA_GetDeviceClock(p1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Hands the pad the preliminary hash of the document. [bool, 0; entry
+        /// SetPreliminaryDocumentHash] In a 64-bit process, where the driver takes an int32
+        /// parameter here as an address of host memory (security: the hash buffers (filled by the
+        /// host), the key and certificate buffers (filled by the driver)), pass the driver address
+        /// of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means
+        /// nothing to the driver there.
+        /// </summary>
         public static bool SetPreliminaryDocumentHash(int p1, int p2)
         {
             int result = KEVRA_SetPreliminaryDocumentHash(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (security: the hash buffers (filled by the host), the key and certificate buffers
+        /// (filled by the driver)), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool SetFinalDocumentHash(int p1, int p2)
         {
             int result = KEVRA_SetFinalDocumentHash(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding
+        /// the text or bytes)), pass the driver address of a shared block (Kevrad2c.SharedBlock)
+        /// instead: an address of the host's own means nothing to the driver there.
+        /// </summary>
         public static void GetDriverString(int p1, out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             KEVRA_GetDriverString(p1, text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
         }
 
+        /// <summary>
+        /// Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry
+        /// EnumeratePadsFirst]
+        /// </summary>
         public static bool EnumeratePadsFirst(out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             int result = KEVRA_EnumeratePadsFirst(text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext]
+        /// </summary>
         public static bool EnumeratePadsNext(out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             int result = KEVRA_EnumeratePadsNext(text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets the rectangle on the pad in which the signature is written. [bool, 0; entry
+        /// CreateSignatureRectangle] In a 64-bit process, where the driver takes an int32 parameter
+        /// here as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the
+        /// arrays and buffers of the biometric-data and image functions (blocks the driver fills),
+        /// KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         public static bool CreateSignatureRectangle(int p1, int p2, int p3, int p4, int p5)
         {
             int result = KEVRA_CreateSignatureRectangle(p1, p2, p3, p4, p5);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion]
+        /// </summary>
         public static bool GetDeviceFirmwareVersion(int p1, int p2)
         {
             int result = KEVRA_GetDeviceFirmwareVersion(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool DialogLoadScript(int p1, int p2, int p3)
         {
             int result = KEVRA_DialogLoadScript(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript]
+        /// </summary>
         public static bool DialogExecuteScript()
         {
             int result = KEVRA_DialogExecuteScript();
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool DialogGetLastEvent(int p1)
         {
             int result = KEVRA_DialogGetLastEvent(p1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads data from the dialog. [bool, 0; entry DialogReadData] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         public static bool DialogReadData(int p1, int p2, int p3)
         {
             int result = KEVRA_DialogReadData(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Writes data into the dialog. [bool, 0; entry DialogWriteData] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         public static bool DialogWriteData(int p1, int p2, int p3)
         {
             int result = KEVRA_DialogWriteData(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool DialogSetButtonGrayed(int p1)
         {
             int result = KEVRA_DialogSetButtonGrayed(p1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool DialogSetGuiElement(int p1)
         {
             int result = KEVRA_DialogSetGuiElement(p1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Clears the dialog from the pad. [bool, 0; entry DialogClear]
+        /// </summary>
         public static bool DialogClear()
         {
             int result = KEVRA_DialogClear();
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Overrides a key of the pad. [bool, 0; entry OverrideKey] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (dialogs: the script
+        /// and stream buffers (filled by the host) and the variable buffers (filled by the driver)
+        /// of the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool OverrideKey(int p1, int p2, int p3, int p4, int p5)
         {
             int result = KEVRA_OverrideKey(p1, p2, p3, p4, p5);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage]
+        /// In a 64-bit process, where the driver takes an int32 parameter here as an address of
+        /// host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the
+        /// biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+        /// result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         public static bool StartSignWithImage(int p1)
         {
             int result = KEVRA_StartSignWithImage(p1);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Runs a dialog on the pad. [bool, 0; entry UID_Run] In a 64-bit process, where the driver
+        /// takes an int32 parameter here as an address of host memory (dialogs: the script and
+        /// stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+        /// the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool UID_Run(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_Run(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets a name in the dialog object. [bool, 0; entry UID_SetName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool UID_SetName(int p1, int p2)
         {
             int result = KEVRA_UID_SetName(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool UID_GetStateIdByName(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_GetStateIdByName(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool UID_GetStateIdByType(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_GetStateIdByType(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets the state of a dialog. [bool, 0; entry UID_SetState] In a 64-bit process, where the
+        /// driver takes an int32 parameter here as an address of host memory (dialogs: the script
+        /// and stream buffers (filled by the host) and the variable buffers (filled by the driver)
+        /// of the dialog script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool UID_SetState(int p1, int p2)
         {
             int result = KEVRA_UID_SetState(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the state of a dialog. [bool, 0; entry UID_GetState] In a 64-bit process, where
+        /// the driver takes an int32 parameter here as an address of host memory (dialogs: the
+        /// script and stream buffers (filled by the host) and the variable buffers (filled by the
+        /// driver) of the dialog script and object functions), pass the driver address of a shared
+        /// block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the
+        /// driver there.
+        /// </summary>
         public static bool UID_GetState(int p1, int p2)
         {
             int result = KEVRA_UID_GetState(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool UID_StateGetVariableCount(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_StateGetVariableCount(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a variable id of a state by its index. [bool, 0; entry
+        /// UID_StateGetVariableIdByIndex] In a 64-bit process, where the driver takes an int32
+        /// parameter here as an address of host memory (dialogs: the script and stream buffers
+        /// (filled by the host) and the variable buffers (filled by the driver) of the dialog
+        /// script and object functions), pass the driver address of a shared block
+        /// (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing to the driver
+        /// there.
+        /// </summary>
         public static bool UID_StateGetVariableIdByIndex(int p1, int p2, int p3, int p4)
         {
             int result = KEVRA_UID_StateGetVariableIdByIndex(p1, p2, p3, p4);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool UID_StateGetVariableId(int p1, int p2, int p3, int p4)
         {
             int result = KEVRA_UID_StateGetVariableId(p1, p2, p3, p4);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool UID_VariableGetValue(int p1, int p2, int p3, int p4, int p5)
         {
             int result = KEVRA_UID_VariableGetValue(p1, p2, p3, p4, p5);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool UID_VariableSetValue(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_VariableSetValue(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool UID_VariableSetValueRaw(int p1, int p2, int p3, int p4)
         {
             int result = KEVRA_UID_VariableSetValueRaw(p1, p2, p3, p4);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the name of a variable. [bool, 0; entry UID_VariableGetName] In a 64-bit process,
+        /// where the driver takes an int32 parameter here as an address of host memory (dialogs:
+        /// the script and stream buffers (filled by the host) and the variable buffers (filled by
+        /// the driver) of the dialog script and object functions), pass the driver address of a
+        /// shared block (Kevrad2c.SharedBlock) instead: an address of the host's own means nothing
+        /// to the driver there.
+        /// </summary>
         public static bool UID_VariableGetName(int p1, int p2, int p3, int p4, int p5)
         {
             int result = KEVRA_UID_VariableGetName(p1, p2, p3, p4, p5);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] In a 64-bit
+        /// process, where the driver takes an int32 parameter here as an address of host memory
+        /// (dialogs: the script and stream buffers (filled by the host) and the variable buffers
+        /// (filled by the driver) of the dialog script and object functions), pass the driver
+        /// address of a shared block (Kevrad2c.SharedBlock) instead: an address of the host's own
+        /// means nothing to the driver there.
+        /// </summary>
         public static bool UID_DialogGetVariableId(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_DialogGetVariableId(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         public static bool UID_DialogGetVariableCount(int p1, int p2)
         {
             int result = KEVRA_UID_DialogGetVariableCount(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         public static bool UID_DialogGetDialogIdByIndex(int p1, int p2, int p3)
         {
             int result = KEVRA_UID_DialogGetDialogIdByIndex(p1, p2, p3);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] In a
+        /// 64-bit process, where the driver takes an int32 parameter here as an address of host
+        /// memory (dialogs: the script and stream buffers (filled by the host) and the variable
+        /// buffers (filled by the driver) of the dialog script and object functions), pass the
+        /// driver address of a shared block (Kevrad2c.SharedBlock) instead: an address of the
+        /// host's own means nothing to the driver there.
+        /// </summary>
         public static bool UID_DriverGetDialogCount(int p1, int p2)
         {
             int result = KEVRA_UID_DriverGetDialogCount(p1, p2);
             return IsTrue(result);
         }
 
+        /// <summary>
+        /// Reads the configuration variable `name` as a text into value_out. [int, -1; entry
+        /// GetConfigurationVariableString]
+        /// </summary>
         public static int GetConfigurationVariableString(string text1, out string text_out)
         {
-            StringBuilder text_out_buffer = NewTextBuffer();
+            byte[] text_out_buffer = NewTextBuffer();
             int result = KEVRA_GetConfigurationVariableString(text1, text_out_buffer);
-            text_out = text_out_buffer.ToString();
+            text_out = TextOf(text_out_buffer);
             return result;
+        }
+
+        /// <summary>Binds the driver (KEVRA_initialize); when none is bound, throws
+        /// Kevrad2cInitializeException, whose Report says what was tried and why it failed.</summary>
+        public static void Initialize()
+        {
+            if (KEVRA_initialize() != 1) throw new Kevrad2cInitializeException(InitializeReport());
+        }
+
+        /// <summary>The adapter's account of this process's last KEVRA_initialize
+        /// (KEVRAD2C_GetInitializeReport), whole.</summary>
+        public static string InitializeReport()
+        {
+            int length = KEVRAD2C_GetInitializeReport(null, 0);
+            while (true)
+            {
+                var bytes = new byte[Math.Max(length, 0) + 1];
+                int now = KEVRAD2C_GetInitializeReport(bytes, bytes.Length);
+                if (now <= length) return Encoding.UTF8.GetString(bytes, 0, Math.Max(now, 0));
+                length = now;  // the report grew in between: once more, with room for it
+            }
+        }
+
+        /// <summary>Binds the driver as a host would, writes the adapter's account of it to the console,
+        /// and unbinds it again; true when a driver was bound. It unbinds a driver bound before, so call
+        /// it in place of a session (a program's diagnose command), not during one.</summary>
+        public static bool Diagnose()
+        {
+            bool bound = KEVRA_initialize() == 1;
+            Console.WriteLine(InitializeReport());
+            if (bound) KEVRA_uninitialize();
+            return bound;
+        }
+
+        /// <summary>Names the driver's file for every later KEVRA_initialize (KEVRAD2C_SetDriverPath,
+        /// sent as UTF-8); null or "" restores the usual search. ArgumentException for a path the
+        /// adapter refuses.</summary>
+        public static void SetDriverPath(string path)
+        {
+            if (KEVRAD2C_SetDriverPath(path) != 1)
+                throw new ArgumentException("kevrad2c: the driver path is not valid UTF-8 or is longer than the system's path limit: " + path, "path");
+        }
+
+        /// <summary>The NUL-terminated text at `driverAddress` in the driver's process, of any length
+        /// (KEVRAD2C_ReadDriverText into a buffer that grows), read in CodePage.</summary>
+        public static string ReadDriverText(int driverAddress)
+        {
+            for (int size = TextBufferSize; ; size *= 2)
+            {
+                var buffer = new byte[size];
+                int n = KEVRAD2C_ReadDriverText(driverAddress, buffer, size);
+                if (n < size - 1) return Decode(buffer, Math.Max(n, 0));
+                if (size > int.MaxValue / 2) throw new Kevrad2cException("kevrad2c: the driver's text at " + driverAddress + " is longer than 1 GB");
+            }
+        }
+    }
+
+    /// <summary>How a text parameter of the declarations goes to the adapter: converted to the code
+    /// page texts cross in (Api.CodePage), or to UTF-8 for the driver path; NUL-terminated.</summary>
+    public sealed class DriverTextMarshaler : ICustomMarshaler
+    {
+        static readonly DriverTextMarshaler driver = new DriverTextMarshaler(false), utf8 = new DriverTextMarshaler(true);
+        static readonly UTF8Encoding strictUtf8 = new UTF8Encoding(false, true);
+        readonly bool isUtf8;
+
+        DriverTextMarshaler(bool isUtf8)
+        {
+            this.isUtf8 = isUtf8;
+        }
+
+        public static ICustomMarshaler GetInstance(string cookie)
+        {
+            return cookie == "utf-8" ? utf8 : driver;
+        }
+
+        public IntPtr MarshalManagedToNative(object managed)
+        {
+            if (managed == null) return IntPtr.Zero;
+            string text = managed as string;
+            if (text == null) throw new ArgumentException("kevrad2c: a text parameter takes a string");
+            byte[] bytes = isUtf8 ? strictUtf8.GetBytes(text) : Api.Encode(text);
+            IntPtr native = Marshal.AllocHGlobal(bytes.Length + 1);
+            Marshal.Copy(bytes, 0, native, bytes.Length);
+            Marshal.WriteByte(native, bytes.Length, 0);
+            return native;
+        }
+
+        public void CleanUpNativeData(IntPtr native)
+        {
+            if (native != IntPtr.Zero) Marshal.FreeHGlobal(native);
+        }
+
+        public object MarshalNativeToManaged(IntPtr native)
+        {
+            throw new NotSupportedException("kevrad2c: texts come back through buffers");
+        }
+
+        public void CleanUpManagedData(object managed) { }
+
+        public int GetNativeDataSize()
+        {
+            return -1;
+        }
+    }
+
+    // The system's own conversions between strings and code pages: kernel32's on
+    // Windows (no best fit: a character that the code page cannot hold is an
+    // error), the runtime's elsewhere (tools, tests).
+    static class SystemText
+    {
+        const int Utf8 = 65001;
+        const uint WC_ERR_INVALID_CHARS = 0x80, WC_NO_BEST_FIT_CHARS = 0x400, MB_ERR_INVALID_CHARS = 0x8;
+        static readonly bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+        [DllImport("kernel32.dll", ExactSpelling = true)]
+        static extern int GetACP();
+
+        [DllImport("kernel32.dll", ExactSpelling = true)]
+        static extern int WideCharToMultiByte(int codePage, uint flags, [MarshalAs(UnmanagedType.LPWStr)] string text,
+                                              int length, byte[] bytes, int size, IntPtr defaultChar, IntPtr usedDefaultChar);
+
+        [DllImport("kernel32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern int MultiByteToWideChar(int codePage, uint flags, byte[] bytes, int count, [Out] char[] text, int size);
+
+        public static int AnsiCodePage()
+        {
+            return windows ? GetACP() : Encoding.Default.CodePage;
+        }
+
+        static Encoding Strict(int codePage)
+        {
+            return Encoding.GetEncoding(codePage, EncoderFallback.ExceptionFallback, DecoderFallback.ExceptionFallback);
+        }
+
+        static ArgumentException Unmappable(string text, int codePage)
+        {
+            return new ArgumentException("kevrad2c: \"" + text + "\" holds a character that code page " + codePage +
+                                         " cannot hold; texts cross to the driver in its code page (Api.CodePage): give" +
+                                         " this one as bytes, or choose another code page", "text");
+        }
+
+        static Kevrad2cException Undecodable(int codePage)
+        {
+            return new Kevrad2cException("kevrad2c: the driver's text holds bytes that mean no character in code page " + codePage);
+        }
+
+        public static byte[] Encode(string text, int codePage)
+        {
+            if (text.Length == 0) return new byte[0];
+            if (!windows)
+            {
+                try { return Strict(codePage).GetBytes(text); }
+                catch (EncoderFallbackException) { throw Unmappable(text, codePage); }
+            }
+            // UTF-8 takes neither the best-fit flag nor the used-default flag.
+            bool utf8 = codePage == Utf8;
+            uint flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+            IntPtr used = utf8 ? IntPtr.Zero : Marshal.AllocHGlobal(4);
+            try
+            {
+                if (!utf8) Marshal.WriteInt32(used, 0);
+                int size = WideCharToMultiByte(codePage, flags, text, text.Length, null, 0, IntPtr.Zero, used);
+                var bytes = new byte[Math.Max(size, 0)];
+                int n = size > 0 ? WideCharToMultiByte(codePage, flags, text, text.Length, bytes, size, IntPtr.Zero, used) : 0;
+                if (n == 0 || (!utf8 && Marshal.ReadInt32(used) != 0)) throw Unmappable(text, codePage);
+                return bytes;
+            }
+            finally
+            {
+                if (!utf8) Marshal.FreeHGlobal(used);
+            }
+        }
+
+        public static string Decode(byte[] bytes, int count, int codePage)
+        {
+            if (count == 0) return "";
+            if (!windows)
+            {
+                try { return Strict(codePage).GetString(bytes, 0, count); }
+                catch (DecoderFallbackException) { throw Undecodable(codePage); }
+            }
+            int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, count, null, 0);
+            var chars = new char[Math.Max(size, 0)];
+            int n = size > 0 ? MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, count, chars, size) : 0;
+            if (n == 0) throw Undecodable(codePage);
+            return new string(chars, 0, n);
         }
     }
 
@@ -788,20 +2477,24 @@ namespace Kevrad2c
         public int DriverAddress { get; private set; }
         public int Size { get; private set; }
 
-        SharedBlock(IntPtr pointer, int driverAddress, int size)
+        /// <summary>A zero-filled block of `size` bytes. Kevrad2cException when the adapter makes none:
+        /// no driver bound, a size below 1, the limit of live blocks reached, or memory short.</summary>
+        public SharedBlock(int size)
         {
-            this.pointer = pointer;
+            int driverAddress;
+            pointer = Api.KEVRAD2C_AllocShared(size, out driverAddress);
+            if (pointer == IntPtr.Zero)
+                throw new Kevrad2cException("kevrad2c: no shared block of " + size + " bytes. The adapter makes none while no " +
+                                            "driver is bound (KEVRA_initialize), for a size below 1, past 1,024 live blocks " +
+                                            "in the process (free those no longer needed), or when memory is short.");
             DriverAddress = driverAddress;
             Size = size;
         }
 
-        /// <summary>A zero-filled block of `size` bytes, or null when the adapter makes none
-        /// (no driver bound, size below 1, memory short, too many blocks).</summary>
+        /// <summary>new SharedBlock(size).</summary>
         public static SharedBlock Alloc(int size)
         {
-            int driverAddress;
-            IntPtr pointer = Api.KEVRAD2C_AllocShared(size, out driverAddress);
-            return pointer == IntPtr.Zero ? null : new SharedBlock(pointer, driverAddress, size);
+            return new SharedBlock(size);
         }
 
         /// <summary>A copy of `count` bytes of the block from byte `offset` on.</summary>

@@ -33,188 +33,1319 @@ export const FrameRecord: TypeObject;
 
 export interface Kevrad2c {
     library: LibraryHandle;
+    /**
+     * Unbinds any bound driver (FinalizeDLL(1), unload), then loads kevra.dll by its plain name or
+     * from the directory in HKLM\SOFTWARE\Vantreck\WTConfig "driver"; returns 1 when a driver with
+     * all 123 entries is bound, else 0.
+     */
     KEVRA_initialize(): number;
+    /**
+     * Calls FinalizeDLL(1) and unloads the driver; does nothing without a driver.
+     */
     KEVRA_uninitialize(): void;
-    KEVRA_getPadSettings(text1: string | null, text2: string | null, text_out: Buffer | null): void;
-    KEVRA_setPadSettings(text1: string | null, text2: string | null): void;
+    /**
+     * Reads the pad settings selected by text1 and text2 into settings_out. [void; entry
+     * getPadSettings]
+     */
+    KEVRA_getPadSettings(text1: string | Uint8Array | null, text2: string | Uint8Array | null, text_out: Buffer | null): void;
+    /**
+     * Stores the pad settings given as text1 and text2. [void; entry setPadSettings]
+     */
+    KEVRA_setPadSettings(text1: string | Uint8Array | null, text2: string | Uint8Array | null): void;
+    /**
+     * Reads the pad settings kept in the registry into settings_out. [void; entry
+     * GetRegistryPadSettings]
+     */
     KEVRA_getRegistryPadSettings(text_out: Buffer | null): void;
+    /**
+     * Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void; entry
+     * checkCom]
+     */
     KEVRA_checkCom(port: number, text_io: Buffer | null): void;
+    /**
+     * Selects serial port `port` for the pad (low 8 bits passed). [void; entry setCom]
+     */
     KEVRA_setCom(port: number): void;
-    KEVRA_setPadType(text1: string | null): void;
-    KEVRA_getPID(p1: number, text2: string | null): void;
-    KEVRA_setPID(p1: number, text2: string | null): void;
+    /**
+     * Sets the type of pad to work with. [void; entry setPadType]
+     */
+    KEVRA_setPadType(text1: string | Uint8Array | null): void;
+    /**
+     * Queries a product id; `text` only goes in (nothing comes back through it). [void; entry
+     * getPID]
+     */
+    KEVRA_getPID(p1: number, text2: string | Uint8Array | null): void;
+    /**
+     * Sets a product id from p1 and `text`. [void; entry setPID]
+     */
+    KEVRA_setPID(p1: number, text2: string | Uint8Array | null): void;
+    /**
+     * Starts reading pen data from the pad. [void; entry startRead]
+     */
     KEVRA_startRead(): void;
+    /**
+     * Stops reading; `stop` receives the driver's stop record (null allowed: the driver is still
+     * called). [void; entry stopRead] In a 64-bit process, where the driver takes an int32
+     * parameter here as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the
+     * arrays and buffers of the biometric-data and image functions (blocks the driver fills),
+     * KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the driver
+     * address of a shared block (api.sharedBlock()) instead: an address of the host's own means
+     * nothing to the driver there.
+     */
     KEVRA_stopRead(p1: number, record: Partial<ReadStopRecord> | null): void;
+    /**
+     * Ends the signature capture. [bool, 0; entry stopCapture] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (capture: the canvas of
+     * KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image functions
+     * (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_stopCapture(p1: number, p2: number, p3: number): number;
+    /**
+     * Discards the biometric data captured so far. [void; entry clearBioData]
+     */
     KEVRA_clearBioData(): void;
+    /**
+     * Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable]
+     */
     KEVRA_framesAvailable(): number;
+    /**
+     * Fetches the next pen frame into `frame` (null allowed: the driver is still called). [void;
+     * entry getFrame]
+     */
     KEVRA_getFrame(record: Partial<FrameRecord> | null): void;
+    /**
+     * Registers the host canvas the driver draws the signature on. [void; entry registerCanvas] In
+     * a 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_registerCanvas(p1: number, p2: number, p3: number, p4: number, p5: number): void;
+    /**
+     * Unregisters the canvas. [void; entry unRegisterCanvas]
+     */
     KEVRA_unRegisterCanvas(): void;
-    KEVRA_setLang(text1: string | null): void;
-    KEVRA_setSignText(p1: number, text2: string | null): void;
+    /**
+     * Sets the language of the pad's texts. [void; entry setLang]
+     */
+    KEVRA_setLang(text1: string | Uint8Array | null): void;
+    /**
+     * Sets a text shown on the pad for signing. [void; entry SetSignText] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (display: the
+     * image data of the sign-image, LCD-image and promo-image functions (a block the host fills)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
+    KEVRA_setSignText(p1: number, text2: string | Uint8Array | null): void;
+    /**
+     * Sets the image shown on the pad for signing. [void; entry SetSignImage] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (display: the
+     * image data of the sign-image, LCD-image and promo-image functions (a block the host fills)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_setSignImage(p1: number, p2: number): void;
+    /**
+     * Extended form of KEVRA_setSignImage. [void; entry SetSignImageEx] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (display: the image
+     * data of the sign-image, LCD-image and promo-image functions (a block the host fills)), pass
+     * the driver address of a shared block (api.sharedBlock()) instead: an address of the host's
+     * own means nothing to the driver there.
+     */
     KEVRA_setSignImageEx(p1: number, p2: number, p3: number, p4: number, p5: number, p6: number): void;
+    /**
+     * Sets the display mode of the pad. [void; entry SetLCDMode] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_setLCDMode(p1: number): void;
-    KEVRA_SetCertificate(text1: string | null): void;
-    KEVRA_startCapture(text1: string | null, p2: number, p3: number, p4: number, p5: number, text_io: Buffer | null): number;
-    KEVRA_configurePad(text1: string | null, p2: number, p3: number, p4: number, text_io: Buffer | null): number;
-    KEVRA_checkConnectedPad(text1: string | null, p2: number, p3: number, p4: number, text_io: Buffer | null): number;
+    /**
+     * Hands the driver a certificate given as text. [void; entry SetCertificate]
+     */
+    KEVRA_SetCertificate(text1: string | Uint8Array | null): void;
+    /**
+     * Starts capturing a signature as described by `text` (text_io in and out). [bool, 0; entry
+     * startCapture] In a 64-bit process, where the driver takes an int32 parameter here as an
+     * address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers
+     * of the biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+     * result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+     * block (api.sharedBlock()) instead: an address of the host's own means nothing to the driver
+     * there.
+     */
+    KEVRA_startCapture(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, p5: number, text_io: Buffer | null): number;
+    /**
+     * Sets up the pad described by `text` (text_io in and out). If `text` ends in
+     * ";use_checkconnectedpad", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io)
+     * instead. [bool, 0; entry configurePad]
+     */
+    KEVRA_configurePad(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, text_io: Buffer | null): number;
+    /**
+     * Checks that the pad described by `text` is connected (text_io in and out). [bool, 0; entry
+     * checkConnectedPad]
+     */
+    KEVRA_checkConnectedPad(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, text_io: Buffer | null): number;
+    /**
+     * Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad]
+     */
     KEVRA_is256Pad(): number;
+    /**
+     * Makes the driver disregard the "256" pad kind. [void; entry Ignore256Pad]
+     */
     KEVRA_ignore256Pad(): void;
+    /**
+     * Clears the pad's display. [void; entry ClearLCD] In a 64-bit process, where the driver takes
+     * an int32 parameter here as an address of host memory (display: the image data of the
+     * sign-image, LCD-image and promo-image functions (a block the host fills)), pass the driver
+     * address of a shared block (api.sharedBlock()) instead: an address of the host's own means
+     * nothing to the driver there.
+     */
     KEVRA_clearLCD(p1: number, p2: number, p3: number): void;
+    /**
+     * Sets the display's default picture options. [void; entry SetLCDDefaultPictureOptions] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (display: the image data of the sign-image, LCD-image and promo-image functions (a block the
+     * host fills)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_setLCDDefaultPictureOptions(p1: number, p2: number, p3: number): void;
-    KEVRA_LCDTextOut(p1: number, p2: number, text3: string | null): number;
+    /**
+     * Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (display: the image data of the sign-image, LCD-image and promo-image functions (a block the
+     * host fills)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
+    KEVRA_LCDTextOut(p1: number, p2: number, text3: string | Uint8Array | null): number;
+    /**
+     * Draws a line on the pad's display. [void; entry LCDLineOut] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_LCDLineOut(p1: number, p2: number, p3: number, p4: number): void;
+    /**
+     * Shows an image on the pad's display. [void; entry LCDImage] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_LCDImage(p1: number, p2: number, p3: number): void;
+    /**
+     * Extended form of KEVRA_LCDImage. [void; entry LCDImageEx] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_LCDImageEx(p1: number, p2: number, p3: number, p4: number): void;
+    /**
+     * KEVRA_LCDImageEx with a result. [int, 0; entry LCDImageExR] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_LCDImageExR(p1: number, p2: number, p3: number, p4: number): number;
+    /**
+     * Registers `handler` for presses of the pad's big button. [void; entry
+     * RegisterBigButtonHandler]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerBigButtonHandler(p1: number): void;
+    /**
+     * Registers `handler` for presses of the pad's small button. [void; entry
+     * RegisterSmallButtonHandler]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerSmallButtonHandler(p1: number): void;
+    /**
+     * Registers `handler` for the end of signing on the pad. [void; entry
+     * RegisterOnDeviceSignFinished]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_RegisterOnDeviceSignFinished(p1: number): void;
+    /**
+     * Registers `handler` for button presses on the pad. [void; entry RegisterOnDeviceButton]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerOnDeviceButton(p1: number): void;
+    /**
+     * Registers `handler` for the removal of the pad. [void; entry RegisterOnDeviceRemovedHandler]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerOnDeviceRemovedHandler(p1: number): void;
+    /**
+     * Registers `handler` for errors of the pad. [void; entry RegisterOnDeviceErrorHandler]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerOnDeviceErrorHandler(p1: number): void;
+    /**
+     * Registers `handler` for button presses on the pad, extended form. [void; entry
+     * RegisterOnDeviceButtonEx]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_registerOnDeviceButtonEx(p1: number): void;
+    /**
+     * Registers `handler` for the end of signing on the pad, extended form. [void; entry
+     * RegisterOnDeviceSignFinishedEx]
+     * @deprecated Does nothing in a 64-bit process: the 32-bit driver cannot call a 64-bit handler;
+     * poll KEVRA_framesAvailable/KEVRA_getFrame
+     */
     KEVRA_RegisterOnDeviceSignFinishedEx(p1: number): void;
+    /**
+     * Sets driver options. [void; entry SetDriverOptions] In a 64-bit process, where the driver
+     * takes an int32 parameter here as an address of host memory (settings: KEVRA_SetDriverString's
+     * and KEVRA_SetDriverBin's data (a block holding the text or bytes)), pass the driver address
+     * of a shared block (api.sharedBlock()) instead: an address of the host's own means nothing to
+     * the driver there.
+     */
     KEVRA_setDriverOptions(p1: number, p2: number): void;
+    /**
+     * Sets flags of the first option set. [void; entry SetDriverOptions1Flag] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (settings:
+     * KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or bytes)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_setDriverOptions1Flag(p1: number, p2: number): void;
+    /**
+     * Sets flags of the second option set. [void; entry SetDriverOptions2Flag] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (settings:
+     * KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or bytes)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_setDriverOptions2Flag(p1: number, p2: number): void;
+    /**
+     * Returns the pad's OEM type. [int, 0; entry GetOEMType]
+     */
     KEVRA_getOEMType(): number;
+    /**
+     * Fetches the biometric data as an array. [void; entry getBioDataArray] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (capture: the
+     * canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+     * functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_getBioDataArray(p1: number, p2: number, p3: number, p4: number): void;
+    /**
+     * Returns one item of a biometric data array. [int, 0; entry getBioDataArrayItem] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_getBioDataArrayItem(p1: number, p2: number): number;
+    /**
+     * Frees a biometric data array. [void; entry freeBioDataArray] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (capture: the canvas of
+     * KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image functions
+     * (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_freeBioDataArray(p1: number): void;
+    /**
+     * Extended form of KEVRA_getBioDataArray. [void; entry getBioDataArrayEx] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (capture: the
+     * canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+     * functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_getBioDataArrayEx(p1: number, p2: number, p3: number, p4: number): void;
+    /**
+     * Extended form of KEVRA_getBioDataArrayItem. [int, 0; entry getBioDataArrayItemEx] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_getBioDataArrayItemEx(p1: number, p2: number): number;
+    /**
+     * Extended form of KEVRA_freeBioDataArray. [void; entry freeBioDataArrayEx] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_freeBioDataArrayEx(p1: number): void;
-    KEVRA_isPadavAvailable(text1: string | null): number;
-    KEVRA_isPadAvailable(text1: string | null): number;
+    /**
+     * The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0;
+     * entry isPadavAvailable]
+     */
+    KEVRA_isPadavAvailable(text1: string | Uint8Array | null): number;
+    /**
+     * Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable]
+     */
+    KEVRA_isPadAvailable(text1: string | Uint8Array | null): number;
+    /**
+     * Sets the region used with Wintab tablet PCs. [void; entry setWintabTabletPCRegion]
+     */
     KEVRA_setWintabTabletPCRegion(p1: number, p2: number, p3: number, p4: number): void;
+    /**
+     * Switches the use of Wintab devices. [void; entry useWintabDevices]
+     */
     KEVRA_useWintabDevices(p1: number, p2: number): void;
+    /**
+     * Fills `size` with the pad's sensor size (null allowed: the driver is still called). [void;
+     * entry GetSensorSize]
+     */
     KEVRA_getSensorSize(record: Partial<SensorSizeRecord> | null): void;
+    /**
+     * Reads the pad's clock. [bool, 0; entry GetDeviceClock]
+     */
     KEVRA_GetDeviceClock(p1: number): number;
+    /**
+     * Lets the driver wind down its session (KEVRA_uninitialize passes 1); the driver stays bound.
+     * [void; entry FinalizeDLL]
+     */
     KEVRA_FinalizeDLL(p1: number): void;
+    /**
+     * Hands the pad the preliminary hash of the document. [bool, 0; entry
+     * SetPreliminaryDocumentHash] In a 64-bit process, where the driver takes an int32 parameter
+     * here as an address of host memory (security: the hash buffers (filled by the host), the key
+     * and certificate buffers (filled by the driver)), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_SetPreliminaryDocumentHash(p1: number, p2: number): number;
+    /**
+     * Fetches the encrypted AES key. [int, 0; entry GetEncryptedAesKey] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (security: the hash
+     * buffers (filled by the host), the key and certificate buffers (filled by the driver)), pass
+     * the driver address of a shared block (api.sharedBlock()) instead: an address of the host's
+     * own means nothing to the driver there.
+     */
     KEVRA_GetEncryptedAesKey(p1: number): number;
+    /**
+     * Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (security: the hash buffers (filled by the host), the key and certificate buffers (filled by
+     * the driver)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_SetFinalDocumentHash(p1: number, p2: number): number;
+    /**
+     * Fetches the document hash signed by the pad. [int, 0; entry GetSignedDocHash] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (security: the hash buffers (filled by the host), the key and certificate buffers (filled by
+     * the driver)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_GetSignedDocHash(p1: number, p2: number): number;
+    /**
+     * Fetches the pad's certificate. [int, 0; entry GetDeviceCertificate] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (security: the
+     * hash buffers (filled by the host), the key and certificate buffers (filled by the driver)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_GetDeviceCertificate(p1: number): number;
+    /**
+     * Fetches the pad's public key. [int, 0; entry GetDevicePublicKey] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (security: the hash
+     * buffers (filled by the host), the key and certificate buffers (filled by the driver)), pass
+     * the driver address of a shared block (api.sharedBlock()) instead: an address of the host's
+     * own means nothing to the driver there.
+     */
     KEVRA_GetDevicePublicKey(p1: number): number;
+    /**
+     * Fetches the pad's notary information. [int, 0; entry GetDeviceNotaryInfo] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (security: the hash buffers (filled by the host), the key and certificate buffers (filled by
+     * the driver)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_GetDeviceNotaryInfo(p1: number): number;
+    /**
+     * Sets the driver's number setting p1 to p2. [void; entry SetDriverLong] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (settings:
+     * KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or bytes)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_SetDriverLong(p1: number, p2: number): void;
+    /**
+     * Returns the driver's number setting p1. [int, 0; entry GetDriverLong] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (settings:
+     * KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or bytes)),
+     * pass the driver address of a shared block (api.sharedBlock()) instead: an address of the
+     * host's own means nothing to the driver there.
+     */
     KEVRA_GetDriverLong(p1: number): number;
+    /**
+     * Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
     KEVRA_GetDriverString(p1: number, text_out: Buffer | null): void;
+    /**
+     * Sets the driver's text setting p1; text_address is passed as is, its text is not converted.
+     * [void; entry SetDriverString] In a 64-bit process, where the driver takes an int32 parameter
+     * here as an address of host memory (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's
+     * data (a block holding the text or bytes)), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_SetDriverString(p1: number, p2: number): void;
+    /**
+     * Sets binary driver data. [void; entry SetDriverBin] In a 64-bit process, where the driver
+     * takes an int32 parameter here as an address of host memory (settings: KEVRA_SetDriverString's
+     * and KEVRA_SetDriverBin's data (a block holding the text or bytes)), pass the driver address
+     * of a shared block (api.sharedBlock()) instead: an address of the host's own means nothing to
+     * the driver there.
+     */
     KEVRA_SetDriverBin(p1: number, p2: number, p3: number): void;
+    /**
+     * Returns the driver's last error code. [int, 0; entry GetKevraError]
+     */
     KEVRA_GetKevraError(): number;
+    /**
+     * Asks for the biometric data as a string. [int, 0; entry GetBioDataString]
+     */
     KEVRA_GetBioDataString(): number;
+    /**
+     * Resets the driver's connection to the pad. [int, 0; entry ResetKevraCom]
+     */
     KEVRA_ResetKevraCom(): number;
+    /**
+     * Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry
+     * EnumeratePadsFirst]
+     */
     KEVRA_EnumeratePadsFirst(text_out: Buffer | null): number;
+    /**
+     * Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext]
+     */
     KEVRA_EnumeratePadsNext(text_out: Buffer | null): number;
+    /**
+     * Sets the rectangle on the pad in which the signature is written. [bool, 0; entry
+     * CreateSignatureRectangle] In a 64-bit process, where the driver takes an int32 parameter here
+     * as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and
+     * buffers of the biometric-data and image functions (blocks the driver fills),
+     * KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the driver
+     * address of a shared block (api.sharedBlock()) instead: an address of the host's own means
+     * nothing to the driver there.
+     */
     KEVRA_CreateSignatureRectangle(p1: number, p2: number, p3: number, p4: number, p5: number): number;
+    /**
+     * Reads a preview image of the signature. [int, 0; entry ReadPreviewImage] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (capture: the
+     * canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image
+     * functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_ReadPreviewImage(p1: number, p2: number, p3: number, p4: number): number;
+    /**
+     * Reads the signature as a high-resolution bitmap. [int, 0; entry ReadHighResBitmap] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_ReadHighResBitmap(p1: number, p2: number): number;
+    /**
+     * Resets the pad. [void; entry ResetDevice]
+     */
     KEVRA_ResetDevice(): void;
+    /**
+     * Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion]
+     */
     KEVRA_GetDeviceFirmwareVersion(p1: number, p2: number): number;
+    /**
+     * Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_DialogLoadScript(p1: number, p2: number, p3: number): number;
+    /**
+     * Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript]
+     */
     KEVRA_DialogExecuteScript(): number;
+    /**
+     * Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_DialogGetLastEvent(p1: number): number;
+    /**
+     * Reads data from the dialog. [bool, 0; entry DialogReadData] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_DialogReadData(p1: number, p2: number, p3: number): number;
+    /**
+     * Writes data into the dialog. [bool, 0; entry DialogWriteData] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_DialogWriteData(p1: number, p2: number, p3: number): number;
+    /**
+     * Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_DialogSetButtonGrayed(p1: number): number;
+    /**
+     * Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_DialogSetGuiElement(p1: number): number;
+    /**
+     * Clears the dialog from the pad. [bool, 0; entry DialogClear]
+     */
     KEVRA_DialogClear(): number;
+    /**
+     * Overrides a key of the pad. [bool, 0; entry OverrideKey] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_OverrideKey(p1: number, p2: number, p3: number, p4: number, p5: number): number;
+    /**
+     * Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_StartSignWithImage(p1: number): number;
+    /**
+     * Discards the signature image data. [void; entry ResetSignatureImageData]
+     */
     KEVRA_ResetSignatureImageData(): void;
+    /**
+     * Downloads a promotion image. [int, -1; entry DownloadPromoImage] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (display: the image
+     * data of the sign-image, LCD-image and promo-image functions (a block the host fills)), pass
+     * the driver address of a shared block (api.sharedBlock()) instead: an address of the host's
+     * own means nothing to the driver there.
+     */
     KEVRA_DownloadPromoImage(p1: number, p2: number): number;
+    /**
+     * Uploads a promotion image. [int, -1; entry UploadPromoImage] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_UploadPromoImage(p1: number, p2: number): number;
+    /**
+     * Removes a promotion image. [int, -1; entry RemovePromoImage] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (display: the image data of
+     * the sign-image, LCD-image and promo-image functions (a block the host fills)), pass the
+     * driver address of a shared block (api.sharedBlock()) instead: an address of the host's own
+     * means nothing to the driver there.
+     */
     KEVRA_RemovePromoImage(p1: number): number;
+    /**
+     * Creates a dialog object from data in memory. [int, 0; entry UID_CreateFromStream] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_CreateFromStream(p1: number, p2: number): number;
+    /**
+     * Creates a dialog object from a file. [int, 0; entry UID_CreateFromFile] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_CreateFromFile(p1: number, p2: number): number;
+    /**
+     * Releases the dialog object. [void; entry UID_Release]
+     */
     KEVRA_UID_Release(): void;
+    /**
+     * Runs a dialog on the pad. [bool, 0; entry UID_Run] In a 64-bit process, where the driver
+     * takes an int32 parameter here as an address of host memory (dialogs: the script and stream
+     * buffers (filled by the host) and the variable buffers (filled by the driver) of the dialog
+     * script and object functions), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_Run(p1: number, p2: number, p3: number): number;
+    /**
+     * Sets a name in the dialog object. [bool, 0; entry UID_SetName] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_SetName(p1: number, p2: number): number;
+    /**
+     * Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_GetStateIdByName(p1: number, p2: number, p3: number): number;
+    /**
+     * Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_GetStateIdByType(p1: number, p2: number, p3: number): number;
+    /**
+     * Sets the state of a dialog. [bool, 0; entry UID_SetState] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_SetState(p1: number, p2: number): number;
+    /**
+     * Reads the state of a dialog. [bool, 0; entry UID_GetState] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_GetState(p1: number, p2: number): number;
+    /**
+     * Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_StateGetVariableCount(p1: number, p2: number, p3: number): number;
+    /**
+     * Looks up a variable id of a state by its index. [bool, 0; entry
+     * UID_StateGetVariableIdByIndex] In a 64-bit process, where the driver takes an int32 parameter
+     * here as an address of host memory (dialogs: the script and stream buffers (filled by the
+     * host) and the variable buffers (filled by the driver) of the dialog script and object
+     * functions), pass the driver address of a shared block (api.sharedBlock()) instead: an address
+     * of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_StateGetVariableIdByIndex(p1: number, p2: number, p3: number, p4: number): number;
+    /**
+     * Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_StateGetVariableId(p1: number, p2: number, p3: number, p4: number): number;
+    /**
+     * Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_VariableGetValue(p1: number, p2: number, p3: number, p4: number, p5: number): number;
+    /**
+     * Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_VariableSetValue(p1: number, p2: number, p3: number): number;
+    /**
+     * Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_VariableSetValueRaw(p1: number, p2: number, p3: number, p4: number): number;
+    /**
+     * Reads the name of a variable. [bool, 0; entry UID_VariableGetName] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     KEVRA_UID_VariableGetName(p1: number, p2: number, p3: number, p4: number, p5: number): number;
+    /**
+     * Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_DialogGetVariableId(p1: number, p2: number, p3: number): number;
+    /**
+     * Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_DialogGetVariableCount(p1: number, p2: number): number;
+    /**
+     * Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_DialogGetDialogIdByIndex(p1: number, p2: number, p3: number): number;
+    /**
+     * Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     KEVRA_UID_DriverGetDialogCount(p1: number, p2: number): number;
+    /**
+     * Sets the options of the buttons on the pad's display. [int, 0; entry SetLcdButtonOptions] In
+     * a 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (display: the image data of the sign-image, LCD-image and promo-image functions (a block the
+     * host fills)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_SetLcdButtonOptions(p1: number, p2: number, p3: number, p4: number, p5: number): number;
+    /**
+     * Sets the colour of the signature line. [int, 0; entry SetSignatureLineColor] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (display: the image data of the sign-image, LCD-image and promo-image functions (a block the
+     * host fills)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     KEVRA_SetSignatureLineColor(p1: number, p2: number): number;
+    /**
+     * Resets the pad's configuration. [int, -1; entry SignPadResetConfiguration] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
     KEVRA_SignPadResetConfiguration(p1: number): number;
+    /**
+     * Makes the driver refresh its options. [int, 0; entry SignPadRefreshOptions] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
     KEVRA_SignPadRefreshOptions(p1: number): number;
-    KEVRA_SetConfigurationVariable(text1: string | null, p2: number): number;
-    KEVRA_GetConfigurationVariable(text1: string | null, p2: number): number;
-    KEVRA_SetConfigurationVariableString(text1: string | null, text2: string | null): number;
-    KEVRA_GetConfigurationVariableString(text1: string | null, text_out: Buffer | null): number;
+    /**
+     * Sets the configuration variable `name`. [int, -1; entry SetConfigurationVariable] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
+    KEVRA_SetConfigurationVariable(text1: string | Uint8Array | null, p2: number): number;
+    /**
+     * Reads the configuration variable `name`. [int, -1; entry GetConfigurationVariable] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
+    KEVRA_GetConfigurationVariable(text1: string | Uint8Array | null, p2: number): number;
+    /**
+     * Sets the configuration variable `name` to the text `value`. [int, -1; entry
+     * SetConfigurationVariableString]
+     */
+    KEVRA_SetConfigurationVariableString(text1: string | Uint8Array | null, text2: string | Uint8Array | null): number;
+    /**
+     * Reads the configuration variable `name` as a text into value_out. [int, -1; entry
+     * GetConfigurationVariableString]
+     */
+    KEVRA_GetConfigurationVariableString(text1: string | Uint8Array | null, text_out: Buffer | null): number;
+    /**
+     * Returns `size` zero-filled bytes, 16-byte aligned, that the host reads and writes through the
+     * returned pointer, and writes into *driver_address the int32_t by which the driver reaches the
+     * same bytes (add an offset within the block to reach a later byte). A block lives until
+     * KEVRAD2C_FreeShared, with the same driver address across KEVRA_uninitialize and every new
+     * KEVRA_initialize, also one after a 64-bit process's helper ended: a new helper maps the live
+     * blocks at their addresses before it loads the driver (a new binding with 1,024 live blocks
+     * took about 0.25 s more than one with none, measured under wine64 with an emulated helper).
+     * While no driver is bound the driver address reaches nothing, but stays the block's. A driver
+     * address never leads to another live block; a freed block's may be given again. In a 64-bit
+     * process a block whose address a new helper finds taken (which takes something in that helper
+     * that was not there before) is void from then on: its host pointer still works until freed,
+     * but its driver address reaches none of its bytes, and no other block is placed over its range
+     * while it lives; free it and make a new one. Returns null and writes 0 when no driver is
+     * bound, when size is below 1, when memory is short, or past 1,024 live blocks in the process
+     * (blocks of earlier bindings count); returns null and writes nothing when driver_address is
+     * null. Reads of the driver's memory take none of these places. The four functions may be
+     * called while another thread is in KEVRA_initialize or KEVRA_uninitialize: in a 64-bit process
+     * making and freeing blocks, and large reads, then wait for it to end.
+     */
     KEVRAD2C_AllocShared(size: number, driver_address: [number]): unknown;
+    /**
+     * Releases a block from KEVRAD2C_AllocShared; call it for every block, before or after the
+     * binding that made it ends. Null, a pointer that did not come from KEVRAD2C_AllocShared, or
+     * one already released, is ignored.
+     */
     KEVRAD2C_FreeShared(block: unknown): void;
+    /**
+     * Copies up to `size` bytes that lie at driver_address in the driver's process (a result or
+     * record the driver hands back as an address, such as KEVRA_GetBioDataString's result) into
+     * dest; returns the bytes copied. It stops before the first byte that cannot be read, and never
+     * faults: memory that another thread frees or makes inaccessible while the bytes are copied
+     * ends the copy there, and what was copied before is returned. Returns 0 and writes nothing
+     * when no driver is bound, size is below 1, dest is null, or nothing at driver_address can be
+     * read.
+     */
     KEVRAD2C_ReadDriverMemory(driver_address: number, dest: Buffer, size: number): number;
+    /**
+     * Copies the NUL-terminated text at driver_address in the driver's process into dest: at most
+     * size - 1 characters, then a NUL, whatever it finds (a byte that cannot be read ends the text
+     * as a NUL would, so a wrong address gives ""). Returns the characters copied. Writes nothing
+     * and returns 0 when no driver is bound, size is below 1 or dest is null.
+     */
     KEVRAD2C_ReadDriverText(driver_address: number, dest: Buffer | null, size: number): number;
+    /**
+     * Copies the account of this process's last KEVRA_initialize into text, as UTF-8, one line per
+     * step: each attempt to load the driver with the loader's error code and message, the entries a
+     * refused driver lacks, the registry key, value and view read and what they held, in a 64-bit
+     * process the helper's path and why it did not start; on success, the full path of the bound
+     * driver. What initialize did not need (the file's architecture, the other registry view, where
+     * the usual search order would find kevra.dll) is worked out now, marked as a reconstruction.
+     * Before any KEVRA_initialize it says so. Writes at most size - 1 bytes, never cutting a UTF-8
+     * character, then a NUL; writes nothing when text is null or size is below 1. Returns the
+     * report's whole length in bytes without the NUL, so that a caller can size its buffer.
+     */
     KEVRAD2C_GetInitializeReport(text: Buffer | null, size: number): number;
+    /**
+     * Names the driver's file: every later KEVRA_initialize of the process, until the path is
+     * changed, loads exactly that file (by its wide path, its own dependencies found beside it),
+     * once per attempt, and reads no registry; in a 64-bit process the helper loads it. path is
+     * UTF-8; a relative path is made absolute now. Null or "" restores the usual search (the plain
+     * name, then the registry's folder). Returns 1 when the path is taken, 0 (and changes nothing)
+     * for one that is not valid UTF-8 or longer than the system's path limit. Whether the file
+     * exists is for the next KEVRA_initialize to find, and its report to say.
+     */
     KEVRAD2C_SetDriverPath(path: string | null): number;
+    /**
+     * The ANSI code page of the process that runs the driver (this process in a 32-bit host; the
+     * helper in a 64-bit one, which may differ from the host's when the host's manifest declares
+     * UTF-8); 0 without a driver. Texts cross to the driver byte for byte: send them in this code
+     * page.
+     */
     KEVRAD2C_GetDriverCodePage(): number;
+    /**
+     * Ends a driver call that does not return: in a 64-bit process it ends the helper at once,
+     * every call waiting in it returns its value without a driver, and the binding is gone (a new
+     * KEVRA_initialize starts a new helper); returns 1 when a helper was ended, 0 otherwise. In a
+     * 32-bit process, where the driver runs in the host's own process, it does nothing and returns
+     * 0.
+     */
     KEVRAD2C_AbortDriver(): number;
-    getPadSettings(text1: string | null, text2: string | null): string;
+    /**
+     * Reads the pad settings selected by text1 and text2 into settings_out. [void; entry
+     * getPadSettings]
+     */
+    getPadSettings(text1: string | Uint8Array | null, text2: string | Uint8Array | null): string;
+    /**
+     * Reads the pad settings kept in the registry into settings_out. [void; entry
+     * GetRegistryPadSettings]
+     */
     getRegistryPadSettings(): string;
-    checkCom(port: number, text_io: string | null): string;
+    /**
+     * Checks serial port `port` (low 8 bits passed) for a pad (text_io in and out). [void; entry
+     * checkCom]
+     */
+    checkCom(port: number, text_io: string | Uint8Array | null): string;
+    /**
+     * Ends the signature capture. [bool, 0; entry stopCapture] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (capture: the canvas of
+     * KEVRA_registerCanvas, the arrays and buffers of the biometric-data and image functions
+     * (blocks the driver fills), KEVRA_GetBioDataString's result (read it back with
+     * KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     stopCapture(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Tells whether pen frames are waiting to be fetched. [bool, 0; entry framesAvailable]
+     */
     framesAvailable(): boolean;
-    startCapture(text1: string | null, p2: number, p3: number, p4: number, p5: number, text_io: string | null): [boolean, string];
-    configurePad(text1: string | null, p2: number, p3: number, p4: number, text_io: string | null): [boolean, string];
-    checkConnectedPad(text1: string | null, p2: number, p3: number, p4: number, text_io: string | null): [boolean, string];
+    /**
+     * Starts capturing a signature as described by `text` (text_io in and out). [bool, 0; entry
+     * startCapture] In a 64-bit process, where the driver takes an int32 parameter here as an
+     * address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers
+     * of the biometric-data and image functions (blocks the driver fills), KEVRA_GetBioDataString's
+     * result (read it back with KEVRAD2C_ReadDriverText)), pass the driver address of a shared
+     * block (api.sharedBlock()) instead: an address of the host's own means nothing to the driver
+     * there.
+     */
+    startCapture(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, p5: number, text_io: string | Uint8Array | null): [boolean, string];
+    /**
+     * Sets up the pad described by `text` (text_io in and out). If `text` ends in
+     * ";use_checkconnectedpad", calls KEVRA_checkConnectedPad(text before it, p3, p2, p4, text_io)
+     * instead. [bool, 0; entry configurePad]
+     */
+    configurePad(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, text_io: string | Uint8Array | null): [boolean, string];
+    /**
+     * Checks that the pad described by `text` is connected (text_io in and out). [bool, 0; entry
+     * checkConnectedPad]
+     */
+    checkConnectedPad(text1: string | Uint8Array | null, p2: number, p3: number, p4: number, text_io: string | Uint8Array | null): [boolean, string];
+    /**
+     * Tells whether the pad is a "256" pad. [bool, 0; entry Is256Pad]
+     */
     is256Pad(): boolean;
-    LCDTextOut(p1: number, p2: number, text3: string | null): boolean;
-    isPadavAvailable(text1: string | null): boolean;
-    isPadAvailable(text1: string | null): boolean;
+    /**
+     * Shows `text` on the pad's display at (p1, p2). [bool, 0; entry LCDTextOut] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (display: the image data of the sign-image, LCD-image and promo-image functions (a block the
+     * host fills)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
+    LCDTextOut(p1: number, p2: number, text3: string | Uint8Array | null): boolean;
+    /**
+     * The driver's "Padav" variant of KEVRA_isPadAvailable for the pad named by `pad`. [bool, 0;
+     * entry isPadavAvailable]
+     */
+    isPadavAvailable(text1: string | Uint8Array | null): boolean;
+    /**
+     * Tells whether the pad named by `pad` is available. [bool, 0; entry isPadAvailable]
+     */
+    isPadAvailable(text1: string | Uint8Array | null): boolean;
+    /**
+     * Reads the pad's clock. [bool, 0; entry GetDeviceClock]
+     */
     GetDeviceClock(p1: number): boolean;
+    /**
+     * Hands the pad the preliminary hash of the document. [bool, 0; entry
+     * SetPreliminaryDocumentHash] In a 64-bit process, where the driver takes an int32 parameter
+     * here as an address of host memory (security: the hash buffers (filled by the host), the key
+     * and certificate buffers (filled by the driver)), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     SetPreliminaryDocumentHash(p1: number, p2: number): boolean;
+    /**
+     * Hands the pad the final hash of the document. [bool, 0; entry SetFinalDocumentHash] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (security: the hash buffers (filled by the host), the key and certificate buffers (filled by
+     * the driver)), pass the driver address of a shared block (api.sharedBlock()) instead: an
+     * address of the host's own means nothing to the driver there.
+     */
     SetFinalDocumentHash(p1: number, p2: number): boolean;
+    /**
+     * Reads the driver's text setting p1 into text_out. [void; entry GetDriverString] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (settings: KEVRA_SetDriverString's and KEVRA_SetDriverBin's data (a block holding the text or
+     * bytes)), pass the driver address of a shared block (api.sharedBlock()) instead: an address of
+     * the host's own means nothing to the driver there.
+     */
     GetDriverString(p1: number): string;
+    /**
+     * Starts listing the connected pads: the first one's name into pad_out. [bool, 0; entry
+     * EnumeratePadsFirst]
+     */
     EnumeratePadsFirst(): [boolean, string];
+    /**
+     * Continues the list: the next pad's name into pad_out. [bool, 0; entry EnumeratePadsNext]
+     */
     EnumeratePadsNext(): [boolean, string];
+    /**
+     * Sets the rectangle on the pad in which the signature is written. [bool, 0; entry
+     * CreateSignatureRectangle] In a 64-bit process, where the driver takes an int32 parameter here
+     * as an address of host memory (capture: the canvas of KEVRA_registerCanvas, the arrays and
+     * buffers of the biometric-data and image functions (blocks the driver fills),
+     * KEVRA_GetBioDataString's result (read it back with KEVRAD2C_ReadDriverText)), pass the driver
+     * address of a shared block (api.sharedBlock()) instead: an address of the host's own means
+     * nothing to the driver there.
+     */
     CreateSignatureRectangle(p1: number, p2: number, p3: number, p4: number, p5: number): boolean;
+    /**
+     * Reads the pad's firmware version. [bool, 0; entry GetDeviceFirmwareVersion]
+     */
     GetDeviceFirmwareVersion(p1: number, p2: number): boolean;
+    /**
+     * Loads a dialog script onto the pad. [bool, 0; entry DialogLoadScript] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     DialogLoadScript(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Runs the loaded dialog script. [bool, 0; entry DialogExecuteScript]
+     */
     DialogExecuteScript(): boolean;
+    /**
+     * Fetches the last event of the dialog. [bool, 0; entry DialogGetLastEvent] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     DialogGetLastEvent(p1: number): boolean;
+    /**
+     * Reads data from the dialog. [bool, 0; entry DialogReadData] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     DialogReadData(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Writes data into the dialog. [bool, 0; entry DialogWriteData] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     DialogWriteData(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Greys out a button of the dialog. [bool, 0; entry DialogSetButtonGrayed] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     DialogSetButtonGrayed(p1: number): boolean;
+    /**
+     * Sets an element of the dialog. [bool, 0; entry DialogSetGuiElement] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     DialogSetGuiElement(p1: number): boolean;
+    /**
+     * Clears the dialog from the pad. [bool, 0; entry DialogClear]
+     */
     DialogClear(): boolean;
+    /**
+     * Overrides a key of the pad. [bool, 0; entry OverrideKey] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     OverrideKey(p1: number, p2: number, p3: number, p4: number, p5: number): boolean;
+    /**
+     * Starts signing with an image on the pad's display. [bool, 0; entry StartSignWithImage] In a
+     * 64-bit process, where the driver takes an int32 parameter here as an address of host memory
+     * (capture: the canvas of KEVRA_registerCanvas, the arrays and buffers of the biometric-data
+     * and image functions (blocks the driver fills), KEVRA_GetBioDataString's result (read it back
+     * with KEVRAD2C_ReadDriverText)), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     StartSignWithImage(p1: number): boolean;
+    /**
+     * Runs a dialog on the pad. [bool, 0; entry UID_Run] In a 64-bit process, where the driver
+     * takes an int32 parameter here as an address of host memory (dialogs: the script and stream
+     * buffers (filled by the host) and the variable buffers (filled by the driver) of the dialog
+     * script and object functions), pass the driver address of a shared block (api.sharedBlock())
+     * instead: an address of the host's own means nothing to the driver there.
+     */
     UID_Run(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Sets a name in the dialog object. [bool, 0; entry UID_SetName] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_SetName(p1: number, p2: number): boolean;
+    /**
+     * Looks up a state id by name. [bool, 0; entry UID_GetStateIdByName] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_GetStateIdByName(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Looks up a state id by type. [bool, 0; entry UID_GetStateIdByType] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_GetStateIdByType(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Sets the state of a dialog. [bool, 0; entry UID_SetState] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_SetState(p1: number, p2: number): boolean;
+    /**
+     * Reads the state of a dialog. [bool, 0; entry UID_GetState] In a 64-bit process, where the
+     * driver takes an int32 parameter here as an address of host memory (dialogs: the script and
+     * stream buffers (filled by the host) and the variable buffers (filled by the driver) of the
+     * dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_GetState(p1: number, p2: number): boolean;
+    /**
+     * Counts the variables of a state. [bool, 0; entry UID_StateGetVariableCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_StateGetVariableCount(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Looks up a variable id of a state by its index. [bool, 0; entry
+     * UID_StateGetVariableIdByIndex] In a 64-bit process, where the driver takes an int32 parameter
+     * here as an address of host memory (dialogs: the script and stream buffers (filled by the
+     * host) and the variable buffers (filled by the driver) of the dialog script and object
+     * functions), pass the driver address of a shared block (api.sharedBlock()) instead: an address
+     * of the host's own means nothing to the driver there.
+     */
     UID_StateGetVariableIdByIndex(p1: number, p2: number, p3: number, p4: number): boolean;
+    /**
+     * Looks up a variable id of a state. [bool, 0; entry UID_StateGetVariableId] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_StateGetVariableId(p1: number, p2: number, p3: number, p4: number): boolean;
+    /**
+     * Reads the value of a variable. [bool, 0; entry UID_VariableGetValue] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_VariableGetValue(p1: number, p2: number, p3: number, p4: number, p5: number): boolean;
+    /**
+     * Sets the value of a variable. [bool, 0; entry UID_VariableSetValue] In a 64-bit process,
+     * where the driver takes an int32 parameter here as an address of host memory (dialogs: the
+     * script and stream buffers (filled by the host) and the variable buffers (filled by the
+     * driver) of the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_VariableSetValue(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Sets the raw value of a variable. [bool, 0; entry UID_VariableSetValueRaw] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_VariableSetValueRaw(p1: number, p2: number, p3: number, p4: number): boolean;
+    /**
+     * Reads the name of a variable. [bool, 0; entry UID_VariableGetName] In a 64-bit process, where
+     * the driver takes an int32 parameter here as an address of host memory (dialogs: the script
+     * and stream buffers (filled by the host) and the variable buffers (filled by the driver) of
+     * the dialog script and object functions), pass the driver address of a shared block
+     * (api.sharedBlock()) instead: an address of the host's own means nothing to the driver there.
+     */
     UID_VariableGetName(p1: number, p2: number, p3: number, p4: number, p5: number): boolean;
+    /**
+     * Looks up a variable id of a dialog. [bool, 0; entry UID_DialogGetVariableId] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_DialogGetVariableId(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Counts the variables of a dialog. [bool, 0; entry UID_DialogGetVariableCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_DialogGetVariableCount(p1: number, p2: number): boolean;
+    /**
+     * Looks up a dialog id by its index. [bool, 0; entry UID_DialogGetDialogIdByIndex] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_DialogGetDialogIdByIndex(p1: number, p2: number, p3: number): boolean;
+    /**
+     * Counts the dialogs the driver holds. [bool, 0; entry UID_DriverGetDialogCount] In a 64-bit
+     * process, where the driver takes an int32 parameter here as an address of host memory
+     * (dialogs: the script and stream buffers (filled by the host) and the variable buffers (filled
+     * by the driver) of the dialog script and object functions), pass the driver address of a
+     * shared block (api.sharedBlock()) instead: an address of the host's own means nothing to the
+     * driver there.
+     */
     UID_DriverGetDialogCount(p1: number, p2: number): boolean;
-    GetConfigurationVariableString(text1: string | null): [number, string];
-    allocShared(size: number): SharedBlock | null;
+    /**
+     * Reads the configuration variable `name` as a text into value_out. [int, -1; entry
+     * GetConfigurationVariableString]
+     */
+    GetConfigurationVariableString(text1: string | Uint8Array | null): [number, string];
+    /** The code page texts cross in: the one chosen (at load(), or by setting this; 0 follows the driver again), else driverCodePage. */
+    codePage: number;
+    /** The ANSI code page of the process that runs the driver (KEVRAD2C_GetDriverCodePage), or while no driver is bound this process's own. */
+    readonly driverCodePage: number;
+    /** `text` in the code page, without a NUL; throws a Kevrad2cError for a character it cannot hold. */
+    encode(text: string): Buffer;
+    /** The text of the bytes in the code page; throws a Kevrad2cError for bytes of no meaning there. */
+    decode(bytes: Uint8Array): string;
+    /** A buffer for a text the adapter writes, holding `text` (cut to 255 bytes) for one that also goes in. */
+    textBuffer(text?: string | Uint8Array | null): Buffer;
+    /** The text in a buffer, up to its NUL, in the code page. */
+    textOf(buffer: Uint8Array): string;
+    /** Binds the driver (KEVRA_initialize); throws a Kevrad2cError with `report` when none is bound. */
+    initialize(): void;
+    /** The adapter's account of this process's last KEVRA_initialize (KEVRAD2C_GetInitializeReport). */
+    initializeReport(): string;
+    /** Names the driver's file for every later KEVRA_initialize (UTF-8); null or '' restores the usual search. */
+    setDriverPath(driverFile: string | null): void;
+    /** The NUL-terminated text at `driverAddress` in the driver's process, of any length, in the code page. */
+    readDriverText(driverAddress: number): string;
+    /** A zero-filled block the driver can reach; throws a Kevrad2cError when the adapter makes none. */
+    sharedBlock(size: number): SharedBlock;
+    /** The same as sharedBlock(size). */
+    allocShared(size: number): SharedBlock;
 }
 
 export interface SharedBlock {
@@ -225,7 +1356,22 @@ export interface SharedBlock {
     free(): void;
 }
 
+export interface LoadOptions {
+    /** The kevrad2c.dll to open; else defaultPath(). */
+    path?: string | null;
+    /** The driver's file (Kevrad2c.setDriverPath); else the usual search. */
+    driverPath?: string | null;
+    /** The code page texts cross in (Kevrad2c.codePage); else the driver's. */
+    codePage?: number | null;
+}
+
+/** An error that the bindings report; `report` is the adapter's account of a failed initialize. */
+export class Kevrad2cError extends Error {
+    report?: string;
+}
+
 export const TEXT_BUFFER_SIZE: number;
-export function textBuffer(text?: string | null): Buffer;
-export function load(path?: string | null): Kevrad2c;
+export function textBuffer(text?: Uint8Array | null): Buffer;
+export function load(options?: string | LoadOptions | null): Kevrad2c;
 export function defaultPath(): string;
+export function main(args: string[]): number;

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "binding/initialize_record.h"
 #include "entry_list.h"
 
 namespace kevra {
@@ -21,5 +22,18 @@ extern std::array<FARPROC, kEntryCount> g_entryTable;
 int LoadDriverLibrary() noexcept;
 // Rebuilds g_driverPath from the registry; 1 when it now holds a composed path.
 int ReadDriverPathFromRegistry() noexcept;
+
+// The file every later binding loads instead of searching: an absolute UTF-16
+// path, or "" for the usual search. Safe from any thread.
+void SetDriverFile(const wchar_t* absolutePath) noexcept;
+void GetDriverFile(wchar_t (&out)[MAX_PATH]) noexcept;
+
+// The account of KEVRA_initialize: BeginRecord when it starts, EndRecord
+// with its result (which publishes it whole); TurnedAwayRecord when it was
+// refused from inside FinalizeDLL. LastRecord copies the last published one.
+void BeginRecord() noexcept;
+void EndRecord(int result) noexcept;
+void TurnedAwayRecord() noexcept;
+void LastRecord(report::InitializeRecord& out) noexcept;
 
 }  // namespace kevra

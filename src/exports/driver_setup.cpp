@@ -4,13 +4,40 @@
 #include <windows.h>
 
 #include "binding/binding.h"
+#include "binding/driver_file.h"
+#include "binding/initialize_report.h"
 #include "kevrad2c.h"
 
+namespace {
+// The report is written here, one caller at a time, then copied out.
+SRWLOCK g_reportLock = SRWLOCK_INIT;
+char g_report[16384];
+kevra::report::InitializeRecord g_copy;
+}  // namespace
+
 extern "C" int32_t KEVRA_CALL KEVRAD2C_GetInitializeReport(char* text, int32_t size) {
-    if (text != nullptr && size >= 1) text[0] = '\0';
-    return 0;
+    using namespace kevra::report;
+    AcquireSRWLockExclusive(&g_reportLock);
+    kevra::LastRecord(g_copy);
+    SearchOrder order;
+    ThisProcessSearchOrder(order);
+    Context context;
+    context.driverSide = &g_copy;
+    context.order = &order;
+    Text out(g_report, sizeof g_report);
+    Compose(context, out);
+    const int32_t length = CopyOut(g_report, out.size(), text, size);
+    ReleaseSRWLockExclusive(&g_reportLock);
+    return length;
 }
 
-extern "C" int32_t KEVRA_CALL KEVRAD2C_SetDriverPath(const char*) { return 0; }
+extern "C" int32_t KEVRA_CALL KEVRAD2C_SetDriverPath(const char* path) {
+    wchar_t file[MAX_PATH];
+    if (!kevra::driver_file::ToAbsolute(path, file)) return 0;
+    kevra::SetDriverFile(file);
+    return 1;
+}
 
-extern "C" int32_t KEVRA_CALL KEVRAD2C_GetDriverCodePage(void) { return 0; }
+extern "C" int32_t KEVRA_CALL KEVRAD2C_GetDriverCodePage(void) {
+    return kevra::g_hDriver != nullptr ? static_cast<int32_t>(GetACP()) : 0;
+}

@@ -29,11 +29,17 @@ void UnbindDriver() noexcept {
 
 }  // namespace
 
+// Each step is recorded as it happens, for KEVRAD2C_GetInitializeReport.
 extern "C" int32_t KEVRA_CALL KEVRA_initialize(void) {
-    if (g_unbinding) return 0;
+    if (g_unbinding) {
+        TurnedAwayRecord();
+        return 0;
+    }
     if (g_hDriver != nullptr) UnbindDriver();
-    if (LoadDriverLibrary() == 1) return 1;
-    return LoadDriverLibrary();
+    BeginRecord();
+    const int result = LoadDriverLibrary() == 1 ? 1 : LoadDriverLibrary();
+    EndRecord(result);
+    return result;
 }
 
 extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {

@@ -132,6 +132,9 @@ After Dispatch(Slot& s) noexcept {
     case kOpInitialize: {
         s.result = KEVRA_initialize();
         std::memcpy(g_block->header.driverPath, g_driverPath, kPathBytes);
+        // The account of it, and the code page texts reach the driver in, go back with the reply.
+        LastRecord(g_block->header.record);
+        g_block->header.driverCodePage = GetACP();
         if (g_hDriver == nullptr || GetModuleFileNameW(g_hDriver, g_block->header.boundDriver, kPathChars) >= kPathChars)
             g_block->header.boundDriver[0] = L'\0';
         return s.result == 1 ? After::Continue : After::EndProcess;
@@ -180,7 +183,8 @@ Block* MapBlock(HANDLE h) noexcept {
     if (VirtualQuery(view, &info, sizeof info) != 0 && info.RegionSize >= sizeof(Block) && head.magic == kMagic &&
         head.version == kVersion && head.slotCount == kSlots && head.size == sizeof(Block) &&
         head.helperProcessId == GetCurrentProcessId() && std::wmemchr(head.hostFolder, L'\0', kPathChars) != nullptr &&
-        std::memchr(head.driverPath, '\0', kPathBytes) != nullptr)
+        std::memchr(head.driverPath, '\0', kPathBytes) != nullptr &&
+        std::wmemchr(head.driverFile, L'\0', kPathChars) != nullptr)
         return b;
     UnmapViewOfFile(view);
     return nullptr;
@@ -232,6 +236,8 @@ int main() {
     SearchLikeTheHost(h);
     // The driver path an earlier helper was left with (after a registry lookup) is tried first again.
     if (h.driverPath[0] != '\0') std::memcpy(g_driverPath, h.driverPath, kPathBytes);
+    // A file the host named is loaded instead of any search.
+    SetDriverFile(h.driverFile);
     InterlockedIncrement(&h.helperThreads);  // the channel is open
     return static_cast<int>(ServeLoop(0));
 }

@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/initialize_record.h"
+
 namespace kevra::protocol {
 
 inline constexpr std::uint32_t kMagic = 0x4B324348;  // "K2CH"
-inline constexpr std::uint32_t kVersion = 3;
+inline constexpr std::uint32_t kVersion = 4;
 inline constexpr std::uint32_t kSlots = 16;      // host threads served at once; more share the overflow slot
 inline constexpr std::uint32_t kOverflowSlot = kSlots - 1;
 inline constexpr std::uint32_t kMaxParams = 6;
@@ -88,19 +90,24 @@ struct alignas(64) Header {
     std::uint32_t helperProcessId;      // the helper the block was made for, which finds it by this among its handles
     std::uint32_t spawnEvent;           // the helper's handle value: a slot was claimed and waits for a server thread
     volatile LONG helperThreads;        // server threads the helper runs, main thread included
-    std::uint32_t reserved;
+    std::uint32_t driverCodePage;       // the helper's ANSI code page, written with its initialize reply
     wchar_t hostFolder[kPathChars];     // the host program's folder, searched first for the driver
     wchar_t boundDriver[kPathChars];    // the file of the driver the helper bound ("" when none)
     char driverPath[kPathBytes];        // the driver path the previous helper was left with ("" at first)
+    wchar_t driverFile[kPathChars];     // the absolute file the host named ("": the usual search)
+    // The account of the helper's KEVRA_initialize, written before its reply:
+    // fixed in size, read by the host only after the reply, and checked there.
+    report::InitializeRecord record;
 };
-static_assert(sizeof(Header) == 1344 && offsetof(Header, hostFolder) == 32 && offsetof(Header, boundDriver) == 552 &&
-              offsetof(Header, driverPath) == 1072);
+static_assert(offsetof(Header, hostFolder) == 32 && offsetof(Header, boundDriver) == 552 &&
+              offsetof(Header, driverPath) == 1072 && offsetof(Header, driverFile) == 1332 &&
+              offsetof(Header, record) == 1852 && sizeof(Header) == 6720);
 
 struct Block {
     Header header;
     Slot slots[kSlots];
 };
-static_assert(sizeof(Block) == 1344 + 16 * 3264 && offsetof(Block, slots) == 1344);
+static_assert(sizeof(Block) == 6720 + 16 * 3264 && offsetof(Block, slots) == 6720);
 
 // How long a side spins on the sequence words before it blocks on the event.
 inline constexpr std::uint32_t kSpinMicroseconds = 40;

@@ -75,6 +75,9 @@ bool StartFailed(StartFailure kind, const char* why, DWORD error = 0) noexcept {
 }
 // The driver path the last helper was left with, handed to the next one.
 char g_driverPath[kPathBytes] = "";
+// The file the host named, handed to each new helper; set under its own lock.
+SRWLOCK g_fileLock = SRWLOCK_INIT;
+wchar_t g_driverFile[kPathChars] = L"";
 static_assert(kPathBytes == MAX_PATH && kPathChars == MAX_PATH, "the block's paths and this side's buffers are one size");
 
 // Copies a path of at most `capacity` characters that need not end in a NUL
@@ -185,6 +188,9 @@ bool HandOver(DWORD helperId, const wchar_t* hostFolder) noexcept {
     head.helperProcessId = helperId;
     std::wmemcpy(head.hostFolder, hostFolder, std::wcslen(hostFolder) + 1);
     std::memcpy(head.driverPath, g_driverPath, kPathBytes);
+    AcquireSRWLockShared(&g_fileLock);
+    std::wmemcpy(head.driverFile, g_driverFile, kPathChars);
+    ReleaseSRWLockShared(&g_fileLock);
     head.magic = kMagic;
     return true;
 }
@@ -298,12 +304,31 @@ void Unbind() noexcept {
     if (g_helper.process != nullptr) DropHelper(false);  // the helper ends after its reply
 }
 
+// The helper's account of its initialize, from the block its driver could
+// have written over: every count and text is bounded before it is kept.
+void TakeRecord(const Header& head) noexcept {
+    report::InitializeRecord& r = g_report.record;
+    std::memcpy(&r, &head.record, sizeof r);
+    if (r.attemptCount > report::kMaxAttempts) r.attemptCount = report::kMaxAttempts;
+    if (r.registryCount > report::kMaxRegistryReads) r.registryCount = report::kMaxRegistryReads;
+    if (r.stepCount > sizeof r.steps) r.stepCount = sizeof r.steps;
+    for (report::LoadAttempt& a : r.attempts) {
+        a.asked[report::kPathChars - 1] = L'\0';
+        a.file[report::kPathChars - 1] = L'\0';
+    }
+    for (report::RegistryRead& read : r.registry)
+        if (read.length > report::kPathChars) read.length = report::kPathChars;
+    g_report.codePage = head.driverCodePage;
+    g_report.answered = true;
+}
+
 // KEVRA_initialize under the lifecycle lock.
 int32_t Bind() noexcept {
     Unbind();
     DropHelper(true);  // a helper that died or was never bound
     InterlockedIncrement(&g_generation);
     g_report = StartReport{};
+    g_report.ran = true;
     if (!StartHelper()) {
         DropHelper(true);
         return 0;
@@ -313,11 +338,16 @@ int32_t Bind() noexcept {
     g_report.voidBlocks = PlaceBlocksInNewHelper();
     InterlockedExchange(&g_bound, 1);
     int32_t result = 0;
+    bool answered = false;
     {
         Lease lease;
-        if (lease.slot() != nullptr && lease.Exchange(kOpInitialize)) result = lease.slot()->result;
+        answered = lease.slot() != nullptr && lease.Exchange(kOpInitialize);
+        if (answered) result = lease.slot()->result;
     }
-    if (g_helper.block != nullptr) CopyPath(g_report.boundDriver, g_helper.block->header.boundDriver, kPathChars);
+    if (g_helper.block != nullptr) {
+        CopyPath(g_report.boundDriver, g_helper.block->header.boundDriver, kPathChars);
+        if (answered) TakeRecord(g_helper.block->header);
+    }
     if (result != 1) DropHelper(false);  // the helper ends by itself after a failed binding
     return result == 1 ? 1 : 0;
 }
@@ -329,6 +359,12 @@ HANDLE HelperProcess() noexcept { return g_helper.process; }
 std::uint32_t Generation() noexcept { return static_cast<std::uint32_t>(g_generation); }
 
 const StartReport& LastStart() noexcept { return g_report; }
+
+void SetDriverFile(const wchar_t* absolutePath) noexcept {
+    AcquireSRWLockExclusive(&g_fileLock);
+    CopyPath(g_driverFile, absolutePath != nullptr ? absolutePath : L"", kPathChars);
+    ReleaseSRWLockExclusive(&g_fileLock);
+}
 
 BlocksLock::BlocksLock() noexcept { AcquireSRWLockShared(&g_lifecycle); }
 BlocksLock::~BlocksLock() { ReleaseSRWLockShared(&g_lifecycle); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "binding/initialize_record.h"
 #include "protocol/channel.h"
 
 namespace kevra::remote {
@@ -34,8 +35,16 @@ struct StartReport {
     DWORD error;           // the system's error code where one applies
     wchar_t boundDriver[MAX_PATH];  // the driver file the helper bound ("" when none)
     std::uint32_t voidBlocks;       // live shared blocks that are void after it
+    bool ran;                       // KEVRA_initialize has run in this process
+    bool answered;                  // the helper answered its initialize: record and codePage hold its account
+    std::uint32_t codePage;         // the helper's ANSI code page
+    report::InitializeRecord record;
 };
 const StartReport& LastStart() noexcept;
+
+// The file the next helpers load instead of searching ("" for the usual search):
+// an absolute UTF-16 path, handed to each helper at its start.
+void SetDriverFile(const wchar_t* absolutePath) noexcept;
 
 // True while a helper runs with a driver bound.
 bool Bound() noexcept;

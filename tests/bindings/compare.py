@@ -22,13 +22,23 @@ A language whose declarations do not say something leaves it out (TypeScript:
 the convention, record sizes, and field offsets and types, giving only the
 field names); the rest is compared.
    "helpers": {name: {"inputs": n, "returns": ["bool"|"int"|"text", ...],
-                      "forwards": ["in0"|"out", ...]}}}
+                      "forwards": ["in0"|"out", ...]}},
+   "docs": {export: {"text": ..., "deprecated": reason or null}}}
 "helpers" are the helpers of the exports whose result is a bool or that take a
 text buffer, named after the export without "KEVRA_": "inputs" counts their
 parameters, "returns" lists what they give back (the result, then each
 buffer's text), "forwards" says what each parameter of the export receives
 (the k-th input of the helper, or a fresh buffer for a text that only comes
 out).
+"docs" are the documentation comments of the declarations: each must begin
+with the comment above the function in the header (whitespace aside), and
+may add one note, on shared blocks, which it must add exactly where the
+header's list of families whose int32_t parameters the driver may take as
+addresses covers the function's section and the function has such a
+parameter; "deprecated" gives the reason a language marks a function to
+avoid with, which exactly the header's handler functions have, and which must
+be the header's KEVRA_HANDLER_REASON_. These are read from the header's text
+here, by another reading than the generator's.
 
   compare.py <clang> <kevrad2c.h> <reader.json>
 """
@@ -120,6 +130,58 @@ def header_model(clang_path, header):
     return functions, records, problems
 
 
+# The header's sections, by the name under which its note on 64-bit hosts lists
+# the families whose int32_t parameters the driver may take as addresses.
+SECTION_FAMILIES = {"Capture and biometric data": "capture", "Display output": "display",
+                    "Certificates and document hashes": "security",
+                    "Driver options and configuration variables": "settings",
+                    "Dialog scripts": "dialogs", "Dialog objects": "dialogs"}
+
+
+def header_docs(header, functions):
+    """Each function's comment (the one just above its declaration, one line),
+    whether a shared-block note is due, and which functions are the handlers
+    with the reason they are to be avoided."""
+    text = open(header, encoding="utf-8").read()
+    block = text[text.index("By family, the driver may take"):]
+    listed = set(re.findall(r"^ \*   (\w+)\s{2,}", block[:block.index("*/")], re.M))
+    reason = re.search(r'#define KEVRA_HANDLER_REASON_\s*\\\s*"([^"]*)"', text).group(1)
+    docs, section = {}, None
+    for match in re.finditer(r"/\* ---- ([^-\n]+?) ----|(/\*(?:(?!\*/).)*\*/)\s*\n(KEVRA_API[^\n]*KEVRA_CALL (\w+)\()", text, re.S):
+        if match.group(1):
+            section = match.group(1).strip()
+            continue
+        name = match.group(4)
+        comment = re.sub(r"^\s*\*(?!/)", "", match.group(2)[2:-2], flags=re.M)
+        takes_int = "int32" in functions.get(name, {}).get("params", [])
+        docs[name] = {"text": " ".join(comment.split()),
+                      "note": SECTION_FAMILIES.get(section) in listed and takes_int and name.startswith(PREFIX),
+                      "deprecated": reason if "KEVRA_HANDLER_API" in match.group(3) else None}
+    return docs
+
+
+def compare_docs(expected, declared, faults):
+    """The documentation comments against the header's (see above)."""
+    squeeze = lambda s: "".join(s.split())
+    for name in sorted(expected):
+        doc = declared.get(name)
+        if doc is None:
+            faults.append(f"doc {name}: none")
+            continue
+        want, got = squeeze(expected[name]["text"]), squeeze(doc["text"] or "")
+        if not got.startswith(want):
+            faults.append(f"doc {name}: {doc['text']!r} does not begin with the header's {expected[name]['text']!r}")
+            continue
+        note = "sharedblock" in got[len(want):].lower()
+        if note != expected[name]["note"]:
+            faults.append(f"doc {name}: {'a' if note else 'no'} note on shared blocks, the header asks for "
+                          f"{'one' if expected[name]['note'] else 'none'}")
+        reason = expected[name]["deprecated"]
+        if (doc.get("deprecated") is None) != (reason is None) or \
+                (reason is not None and squeeze(reason).lower() not in squeeze(doc["deprecated"]).lower()):
+            faults.append(f"doc {name}: marked to avoid with {doc.get('deprecated')!r}, the header's reason: {reason!r}")
+
+
 def expected_helper(function):
     """The helper an export gets, or None: for a bool result or a text buffer."""
     params = function["params"]
@@ -139,7 +201,7 @@ def expected_helper(function):
     return {"inputs": inputs, "returns": returns, "forwards": forwards}
 
 
-def compare(functions, records, declared):
+def compare(functions, records, declared, header_path):
     """Every difference between the header's model and one reader's description."""
     faults = [f"{declared['language']} reader: {p}" for p in declared.get("problems", [])]
 
@@ -173,6 +235,11 @@ def compare(functions, records, declared):
             if want != got:
                 faults.append(f"record {name}: {key} {got}, the header has {want}")
 
+    if "docs" in declared:
+        compare_docs(header_docs(header_path, functions), declared["docs"], faults)
+    else:
+        faults.append("the reader describes no documentation")
+
     helpers = {name[len(PREFIX):]: h for name, h in ((n, expected_helper(f)) for n, f in functions.items()
                                                      if n.startswith(PREFIX)) if h}
     same_names("helper", helpers, declared["helpers"])
@@ -194,11 +261,12 @@ def main():
         return 1
     with open(reader_output) as f:
         declared = json.load(f)
-    faults, n_exports, n_records, n_helpers = compare(functions, records, declared)
+    faults, n_exports, n_records, n_helpers = compare(functions, records, declared, header)
     for fault in faults:
         print("FAIL:", fault)
     verdict = "differ from" if faults else "match"
-    print(f"{declared['language']}: {n_exports} exports, {n_records} records, {n_helpers} helpers {verdict} the header")
+    print(f"{declared['language']}: {n_exports} exports, {n_records} records, {n_helpers} helpers and their "
+          f"documentation {verdict} the header")
     return 1 if faults else 0
 
 

@@ -4,14 +4,18 @@
 // set), its parameter and result types, and the records' marshalled sizes and
 // field offsets. The helpers are called for real through P/Invoke, against
 // the native stand-in (native_standin.cpp) that the test maps "kevrad2c.dll"
-// to, with results -1 and 0 and a known text written into every buffer.
-//   mono csharp_reader.exe <Kevrad2c.dll compiled from bindings/csharp/Kevrad2c.cs>
+// to, with results -1 and 0 and a known text written into every buffer. The
+// documentation is read from the XML file the compiler wrote, and [Obsolete]
+// by reflection. A text buffer is an [In, Out] byte[]; a plain byte[] is
+// memory.
+//   mono csharp_reader.exe <Kevrad2c.dll compiled from bindings/csharp/Kevrad2c.cs> <its XML documentation>
 using System;
 using System.Collections.Generic;
 using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Xml;
 
 static class Reader
 {
@@ -20,7 +24,7 @@ static class Reader
 
     static string Quote(string s)
     {
-        return "\"" + s.Replace("\\", "\\\\").Replace("\"", "\\\"") + "\"";
+        return "\"" + s.Replace("\\", "\\\\").Replace("\"", "\\\"").Replace("\r", "\\r").Replace("\n", "\\n").Replace("\t", "\\t") + "\"";
     }
 
     static string List(IEnumerable<string> items)
@@ -50,12 +54,12 @@ static class Reader
         return "{\"size\": " + Marshal.SizeOf(t) + ", \"fields\": " + List(fields) + "}";
     }
 
-    static string TypeName(Type t, string where)
+    static string TypeName(Type t, string where, ParameterInfo p = null)
     {
         if (t == typeof(void)) return "void";
         if (t == typeof(int)) return "int32";
         if (t == typeof(string)) return "text_in";
-        if (t == typeof(StringBuilder)) return "text_buffer";
+        if (t == typeof(byte[]) && p != null && p.IsIn && p.IsOut) return "text_buffer";
         if (t == typeof(IntPtr) || t == typeof(byte[])) return "pointer";
         if (t.IsByRef && t.GetElementType() == typeof(int)) return "int32_out";
         if (t.IsByRef && t.GetElementType().IsValueType && !t.GetElementType().IsPrimitive)
@@ -76,7 +80,7 @@ static class Reader
         if (import.CharSet != CharSet.Ansi) problems.Add(m.Name + ": character set " + import.CharSet);
         if (!import.ExactSpelling) problems.Add(m.Name + ": entry point looked up with A/W suffixes");
         string convention = import.CallingConvention == CallingConvention.Cdecl ? "cdecl" : import.CallingConvention.ToString();
-        var parameters = m.GetParameters().Select(p => Quote(TypeName(p.ParameterType, m.Name)));
+        var parameters = m.GetParameters().Select(p => Quote(TypeName(p.ParameterType, m.Name, p)));
         return "{\"convention\": " + Quote(convention) + ", \"result\": " + Quote(TypeName(m.ReturnType, m.Name)) +
                ", \"params\": " + List(parameters) + "}";
     }
@@ -86,6 +90,8 @@ static class Reader
     static extern void standin_arrange(string kinds, int result);
     [DllImport("kevrad2c.dll")]
     static extern void standin_received(int k, StringBuilder text);
+    [DllImport("kevrad2c.dll", EntryPoint = "standin_received")]
+    static extern void standin_received_bytes(int k, byte[] text);
 
     [DllImport("kevrad2c.dll")]
     static extern IntPtr standin_allocated();
@@ -97,7 +103,7 @@ static class Reader
     static void CheckSharedBlock(Assembly assembly)
     {
         Type type = assembly.GetType("Kevrad2c.SharedBlock", true);
-        var alloc = (Func<int, IDisposable>)Delegate.CreateDelegate(typeof(Func<int, IDisposable>), type.GetMethod("Alloc"));
+        Func<int, IDisposable> alloc = size => (IDisposable)Activator.CreateInstance(type, size);
         using (IDisposable block = alloc(64)) {
             Func<string, object> get = name => type.GetProperty(name).GetValue(block, null);
             IntPtr pointer = standin_allocated();
@@ -109,10 +115,79 @@ static class Reader
             block.Dispose();
             if (standin_freed() != pointer) problems.Add("SharedBlock.Dispose does not free the block");
         }
-        if (alloc(0) != null) problems.Add("SharedBlock.Alloc(0) is not null");
+        try
+        {
+            alloc(0);
+            problems.Add("new SharedBlock(0) throws nothing");
+        }
+        catch (TargetInvocationException e)
+        {
+            if (e.InnerException.GetType().Name != "Kevrad2cException" || !e.InnerException.Message.Contains("no driver is bound"))
+                problems.Add("new SharedBlock(0) throws " + e.InnerException);
+        }
     }
 
     const string TextOut = "out-\u00e9";
+
+    // SetDriverPath sends the path as UTF-8, and throws when the adapter refuses it.
+    static void CheckDriverPath(Type api)
+    {
+        const string path = "C:\\Pads\\\u00dcbung\\\u7f72\\kevra.dll";
+        MethodInfo setDriverPath = api.GetMethod("SetDriverPath");
+        standin_arrange("t", 1);
+        setDriverPath.Invoke(null, new object[] { path });
+        var received = new byte[256];
+        standin_received_bytes(0, received);
+        int n = Array.IndexOf(received, (byte)0);
+        if (Convert.ToBase64String(received, 0, n) != Convert.ToBase64String(Encoding.UTF8.GetBytes(path)))
+            problems.Add("SetDriverPath: the adapter received " + BitConverter.ToString(received, 0, n) + ", not the path in UTF-8");
+        standin_arrange("t", 0);
+        try
+        {
+            setDriverPath.Invoke(null, new object[] { path });
+            problems.Add("SetDriverPath: a path the adapter refuses throws nothing");
+        }
+        catch (TargetInvocationException e)
+        {
+            if (!(e.InnerException is ArgumentException)) problems.Add("SetDriverPath: a refused path throws " + e.InnerException);
+        }
+    }
+
+    // Each export that takes texts has a public form with each of them as bytes: called with
+    // bytes that hold no NUL, the export receives them NUL-terminated, as they are.
+    static void CheckByteForms(MethodInfo[] methods, List<MethodInfo> imports)
+    {
+        foreach (MethodInfo raw in imports.Where(m => m.Name.StartsWith("KEVRA_") && m.GetParameters().Any(p => p.ParameterType == typeof(string))))
+        {
+            Type[] types = raw.GetParameters().Select(p => p.ParameterType == typeof(string) ? typeof(byte[]) : p.ParameterType).ToArray();
+            MethodInfo form = methods.SingleOrDefault(m => m.Name == raw.Name && m != raw &&
+                                                      m.GetParameters().Select(p => p.ParameterType).SequenceEqual(types));
+            if (form == null)
+            {
+                problems.Add(raw.Name + ": no form that takes its texts as bytes");
+                continue;
+            }
+            var args = new object[types.Length];
+            var kinds = new StringBuilder();
+            for (int i = 0; i < types.Length; ++i)
+            {
+                kinds.Append(types[i] == typeof(int) ? 'i' : types[i] == typeof(byte[]) && raw.GetParameters()[i].ParameterType == typeof(string) ? 't' : 'b');
+                if (types[i] == typeof(int)) args[i] = 7;
+                else if (kinds[i] == 't') args[i] = new byte[] { 0x41, 0xC3, 0xA9, (byte)('0' + i) };  // not NUL-terminated
+                else if (types[i] == typeof(byte[])) args[i] = new byte[256];
+            }
+            standin_arrange(kinds.ToString(), 0);
+            form.Invoke(null, args);
+            for (int i = 0; i < types.Length; ++i)
+            {
+                if (kinds[i] != 't') continue;
+                var received = new StringBuilder(256);
+                standin_received(i, received);
+                if (received.ToString() != "A\u00e9" + i)
+                    problems.Add(raw.Name + " with texts as bytes: text " + i + " arrived as \"" + received + "\"");
+            }
+        }
+    }
 
     static string Observe(object value, int raw)
     {
@@ -128,7 +203,7 @@ static class Reader
     {
         string kinds = new string(raw.GetParameters().Select(p =>
             p.ParameterType == typeof(int) ? 'i' : p.ParameterType == typeof(string) ? 't' :
-            p.ParameterType == typeof(StringBuilder) ? 'b' : '?').ToArray());
+            p.ParameterType == typeof(byte[]) ? 'b' : '?').ToArray());
         ParameterInfo[] parameters = m.GetParameters();
         var inputs = new List<string>();
         List<string> returns = null;
@@ -181,18 +256,34 @@ static class Reader
         foreach (MethodInfo m in methods.Where(m => importNames.Contains("KEVRA_" + m.Name)))
         {
             if (helpers.ContainsKey(m.Name)) problems.Add(m.Name + ": more than one helper of that name");
-            helpers[m.Name] = DescribeHelper(m, api.GetMethod("KEVRA_" + m.Name));
+            helpers[m.Name] = DescribeHelper(m, imports.Single(i => i.Name == "KEVRA_" + m.Name));
         }
+        CheckByteForms(methods, imports);
+        CheckDriverPath(api);
 
-        var newTextBuffer = (Func<string, StringBuilder>)Delegate.CreateDelegate(
-            typeof(Func<string, StringBuilder>), api.GetMethod("NewTextBuffer"));
-        if (newTextBuffer(null).Capacity < 256 || newTextBuffer(null).Length != 0)
-            problems.Add("NewTextBuffer(null) gives capacity " + newTextBuffer(null).Capacity + ", length " + newTextBuffer(null).Length);
-        if (newTextBuffer("COM3").ToString() != "COM3" || newTextBuffer("COM3").Capacity < 256)
-            problems.Add("NewTextBuffer(\"COM3\") does not hold COM3 in 256 characters");
+        var newTextBuffer = (Func<string, byte[]>)Delegate.CreateDelegate(
+            typeof(Func<string, byte[]>), api.GetMethod("NewTextBuffer", new[] { typeof(string) }));
+        if (newTextBuffer(null).Length != 256 || newTextBuffer(null).Any(b => b != 0))
+            problems.Add("NewTextBuffer(null) is not 256 zero bytes");
+        byte[] com3 = newTextBuffer("COM3");
+        if (com3.Length != 256 || Encoding.ASCII.GetString(com3, 0, 5) != "COM3\0")
+            problems.Add("NewTextBuffer(\"COM3\") does not hold COM3 in 256 bytes");
         CheckSharedBlock(assembly);
         var isTrue = (Func<int, bool>)Delegate.CreateDelegate(typeof(Func<int, bool>), api.GetMethod("IsTrue"));
         if (!isTrue(-1) || !isTrue(1) || isTrue(0)) problems.Add("IsTrue does not take nonzero for true");
+
+        var docs = new SortedDictionary<string, string>();
+        var xml = new XmlDocument();
+        xml.Load(args[1]);
+        foreach (MethodInfo m in imports)
+        {
+            string id = "M:Kevrad2c.Api." + m.Name + (m.GetParameters().Length == 0 ? "" :
+                "(" + string.Join(",", m.GetParameters().Select(p => p.ParameterType.FullName.Replace("&", "@"))) + ")");
+            XmlNode summary = xml.SelectSingleNode("/doc/members/member[@name='" + id + "']/summary");
+            var obsolete = (ObsoleteAttribute)m.GetCustomAttributes(typeof(ObsoleteAttribute), false).SingleOrDefault();
+            docs[m.Name] = "{\"text\": " + (summary == null ? "null" : Quote(summary.InnerText.Trim())) + ", \"deprecated\": " +
+                           (obsolete == null ? "null" : Quote(obsolete.Message)) + "}";
+        }
 
         Console.WriteLine(Object(new[] {
             new KeyValuePair<string, string>("language", Quote("C#")),
@@ -200,6 +291,7 @@ static class Reader
             new KeyValuePair<string, string>("functions", Object(functions)),
             new KeyValuePair<string, string>("records", Object(records)),
             new KeyValuePair<string, string>("helpers", Object(helpers)),
+            new KeyValuePair<string, string>("docs", Object(docs)),
         }));
         return 0;
     }

@@ -12,7 +12,7 @@ import json
 import re
 import sys
 
-RAW = {"number": "int32", "string | null": "text_in", "Buffer | null": "text_buffer",
+RAW = {"number": "int32", "string | Uint8Array | null": "text_in", "string | null": "text_in", "Buffer | null": "text_buffer",
        "unknown": "pointer", "Buffer": "pointer", "[number]": "int32_out"}
 RESULT = {"void": "void", "number": "int32", "unknown": "pointer"}
 HELPER_RESULT = {"boolean": "bool", "number": "int", "string": "text"}
@@ -44,15 +44,22 @@ def main():
                                "params": [raw_type(t, name) for _, t in params]}
             raw_names[name] = [n for n, _ in params]
     for name, params, result in members:
-        if name.startswith("KEVRA_") or "KEVRA_" + name not in raw_names:
+        # initialize() throws instead of returning KEVRA_initialize's result: no helper of this kind.
+        if name.startswith("KEVRA_") or "KEVRA_" + name not in raw_names or name == "initialize":
             continue
         names = [n for n, _ in re.findall(r"(\w+): ([^,]+)", params)]
         parts = result[1:-1].split(", ") if result.startswith("[") else [result]
         forwards = [f"in{names.index(n)}" if n in names else "out" for n in raw_names["KEVRA_" + name]]
         helpers[name] = {"inputs": len(names), "returns": [HELPER_RESULT.get(p, p) for p in parts],
                          "forwards": forwards}
+    docs = {}
+    for body, name in re.findall(r"^    /\*\*\n(.*?)\*/\n    (\w+)\(", api.group(1) if api else "", re.M | re.S):
+        lines = [re.sub(r"^\s*\* ?", "", line) for line in body.splitlines()]
+        at = next((i for i, line in enumerate(lines) if line.startswith("@deprecated")), len(lines))
+        if name in functions:
+            docs[name] = {"text": " ".join(lines[:at]), "deprecated": " ".join(lines[at:]) or None}
     json.dump({"language": "TypeScript", "problems": problems, "functions": functions, "records": records,
-               "helpers": helpers}, sys.stdout, indent=1)
+               "helpers": helpers, "docs": docs}, sys.stdout, indent=1)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 // arguments, which the x86-64 convention passes in registers whatever the
 // caller declared, so one generic function serves them all. The test says
 // before each call what the arguments are (standin_arrange) and reads back
-// what arrived (standin_received); text buffers receive kTextOut.
+// what arrived (standin_received); text buffers receive kTextOut. The
+// driver's code page is the test's to set (standin_code_page).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@ constexpr char kTextOut[] = "out-\xc3\xa9";  // one character outside ASCII, UTF
 constexpr int kMaxArgs = 6;
 char g_kinds[kMaxArgs + 1];
 std::int32_t g_result = 0;
+char g_text_out[256] = "";  // what text buffers receive instead of kTextOut, when set
 char g_received[kMaxArgs][256];
 
 void Note(int k, const char* text) { std::snprintf(g_received[k], sizeof g_received[k], "%s", text ? text : "(null)"); }
@@ -29,7 +32,7 @@ std::intptr_t Act(const std::intptr_t (&args)[kMaxArgs]) {
         case 't': Note(k, text); break;
         case 'b':
             Note(k, text);
-            if (text) std::memcpy(text, kTextOut, sizeof kTextOut);
+            if (text) std::memcpy(text, g_text_out[0] ? g_text_out : kTextOut, std::strlen(g_text_out[0] ? g_text_out : kTextOut) + 1);
             break;
         default: Note(k, "?"); break;
         }
@@ -71,6 +74,49 @@ void* KEVRAD2C_AllocShared(std::int32_t size, std::int32_t* driver_address) {
 }
 void KEVRAD2C_FreeShared(void* block) { g_freed = block; }
 void* standin_allocated() { return g_allocated; }
+
+// The driver's code page, as the test sets it: UTF-8's unless told otherwise,
+// as kTextOut is written in it.
+std::int32_t g_code_page = 65001;
+void standin_code_page(std::int32_t code_page) { g_code_page = code_page; }
+std::int32_t KEVRAD2C_GetDriverCodePage() { return g_code_page; }
+
+// What the text buffers receive (kTextOut unless the test sets other bytes).
+void standin_text_out(const char* text) { std::snprintf(g_text_out, sizeof g_text_out, "%s", text ? text : ""); }
+
+// A text in the driver's memory, at the driver address kStandinTextAddress,
+// read as the adapter reads one: at most size - 1 bytes, then a NUL.
+constexpr std::int32_t kStandinTextAddress = 0x7E57;
+char* g_driver_text = nullptr;
+void standin_driver_text(const char* text) {
+    std::free(g_driver_text);
+    g_driver_text = text ? strdup(text) : nullptr;
+}
+std::int32_t KEVRAD2C_ReadDriverText(std::int32_t driver_address, char* dest, std::int32_t size) {
+    if (dest == nullptr || size < 1) return 0;
+    const char* text = driver_address == kStandinTextAddress && g_driver_text ? g_driver_text : "";
+    const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
+    std::memcpy(dest, text, n);
+    dest[n] = '\0';
+    return static_cast<std::int32_t>(n);
+}
+
+// The report of the last initialize, as the test sets it, given as the adapter
+// gives it: its whole length, at most size - 1 bytes and a NUL written.
+char* g_report = strdup("stand-in report: no driver looked for");
+void standin_report(const char* text) {
+    std::free(g_report);
+    g_report = strdup(text ? text : "");
+}
+std::int32_t KEVRAD2C_GetInitializeReport(char* text, std::int32_t size) {
+    const std::size_t length = std::strlen(g_report);
+    if (text != nullptr && size >= 1) {
+        const std::size_t n = std::min(length, static_cast<std::size_t>(size - 1));
+        std::memcpy(text, g_report, n);
+        text[n] = '\0';
+    }
+    return static_cast<std::int32_t>(length);
+}
 void* standin_freed() { return g_freed; }
 
 #define KEVRA_STANDIN(name)                                                                                   \
@@ -81,10 +127,7 @@ void* standin_freed() { return g_freed; }
 KEVRA_STANDIN(KEVRA_initialize)
 KEVRA_STANDIN(KEVRA_uninitialize)
 KEVRA_STANDIN(KEVRAD2C_ReadDriverMemory)
-KEVRA_STANDIN(KEVRAD2C_ReadDriverText)
-KEVRA_STANDIN(KEVRAD2C_GetInitializeReport)
 KEVRA_STANDIN(KEVRAD2C_SetDriverPath)
-KEVRA_STANDIN(KEVRAD2C_GetDriverCodePage)
 KEVRA_STANDIN(KEVRAD2C_AbortDriver)
 #define KEVRA_ROW(index, family, entry, name, ...) KEVRA_STANDIN(KEVRA_##name)
 #include "binding/entry_list.inc"

@@ -12,7 +12,10 @@ const { createRequire } = require('module');
 
 const TEXT_OUT = 'out-\u00e9'; // one character outside ASCII: the text must come back decoded
 const INT32 = new Set(['int32_t', 'int32', 'int']);
-const TEXT_IN = new Set(['str', 'string', 'const char *']);
+const TEXT_IN = new Set(['str', 'string', 'const char *', 'const uint8_t *']);
+// What the module adds to the exports and their helpers.
+const OWN = new Set(['initialize', 'initializeReport', 'setDriverPath', 'readDriverText', 'sharedBlock', 'allocShared',
+                     'encode', 'decode', 'textBuffer', 'textOf']);
 const TEXT_BUFFER = new Set(['char *', 'uint8_t *']);
 const FIELD_TYPES = { uint8_t: ['u8', 1], uint16_t: ['u16', 2], uint32_t: ['u32', 4] };
 
@@ -62,7 +65,7 @@ if (!library || library.path !== 'kevrad2c.dll') problems.push('load(path) did n
 const functions = {};
 for (const fn of library.functions) {
     const name = fn.declaredName;
-    if (api[name] !== fn) problems.push(`${name}: declared, but not what load() returns under that name`);
+    if ((api[name].declared || api[name]) !== fn) problems.push(`${name}: declared, but not what load() returns under that name`);
     functions[name] = {
         convention: fn.convention === '__cdecl' ? 'cdecl' : fn.convention,
         result: typeName(fn.declaredResult, name),
@@ -82,14 +85,19 @@ function observe(value, raw) {
 
 const helpers = {};
 for (const [name, helper] of Object.entries(api)) {
-    // The adapter's own functions have no helpers of this kind; allocShared wraps two of them.
+    // The adapter's own functions have no helpers of this kind; sharedBlock wraps two of them.
     if (typeof helper !== 'function' || name.startsWith('KEVRA_') || name.startsWith('KEVRAD2C_')) continue;
-    if (name === 'allocShared') {
+    if (name === 'sharedBlock') {
         api.KEVRAD2C_AllocShared.result = null;
-        if (helper(16) !== null) problems.push('allocShared does not give null when the adapter makes no block');
+        let error = null;
+        try { helper(16); } catch (e) { error = e; }
+        if (!(error instanceof kevrad2c.Kevrad2cError) ||
+            !['no driver', 'below 1', '1,024 live blocks', 'memory is short'].every((c) => error.message.includes(c)))
+            problems.push(`sharedBlock: ${error} when the adapter makes no block, not a Kevrad2cError naming the causes`);
         continue;
     }
-    const raw = api[`KEVRA_${name}`];
+    if (OWN.has(name)) continue;
+    const raw = api[`KEVRA_${name}`] && (api[`KEVRA_${name}`].declared || api[`KEVRA_${name}`]);
     if (!raw) {
         problems.push(`helper ${name} has no export behind it`);
         continue;
@@ -110,4 +118,19 @@ for (const [name, helper] of Object.entries(api)) {
     helpers[name] = { inputs: helper.length, returns, forwards };
 }
 
-process.stdout.write(JSON.stringify({ language: 'Node.js', problems, functions, records, helpers }, null, 1));
+// A text given as bytes reaches the export as it is, NUL-terminated.
+api.KEVRA_LCDTextOut(1, 2, Buffer.from('A\u00e9', 'utf8'));
+const sent = api.KEVRA_LCDTextOut.declared.received[2];
+if (sent.value !== 'A\u00e9' || sent.bytes.length !== 4 || sent.bytes[3] !== 0)
+    problems.push(`KEVRA_LCDTextOut with a Buffer: the export received ${JSON.stringify(sent)}`);
+
+// The comment above each declaration in PROTOTYPES, and its @deprecated.
+const docs = {};
+const source = require('fs').readFileSync(modulePath, 'utf8');
+for (const [, body, name] of source.matchAll(/\/\*\*\n([\s\S]*?)\*\/\n    \['(\w+)'/g)) {
+    const lines = body.split('\n').map((l) => l.replace(/^\s*\* ?/, ''));
+    const at = lines.findIndex((l) => l.startsWith('@deprecated'));
+    docs[name] = { text: (at < 0 ? lines : lines.slice(0, at)).join(' '), deprecated: at < 0 ? null : lines.slice(at).join(' ') };
+}
+
+process.stdout.write(JSON.stringify({ language: 'Node.js', problems, functions, records, helpers, docs }, null, 1));

@@ -24,8 +24,14 @@ ENTRIES = {
     "runtimes/win-x86/native/kevrad2c.dll": pe.I386,
     "runtimes/win-x64/native/kevrad2c.dll": pe.AMD64,
     "runtimes/win-x64/native/kevrad2c-helper32.exe": pe.I386,
+    "README.md": None,
 }
 
+
+
+def z_read(nupkg, name):
+    with zipfile.ZipFile(nupkg) as z:
+        return z.read(name)
 
 
 def main():
@@ -68,6 +74,14 @@ def main():
     licence = root.find("n:metadata/n:license", NS)
     if licence is None or (licence.get("type"), licence.text) != ("expression", "MIT"):
         faults.append("the .nuspec gives no licence expression MIT")
+    # The readme the feed shows is packed; no project URL, since the project has none to give (an empty one is refused by feeds).
+    readme = root.find("n:metadata/n:readme", NS)
+    if readme is None or readme.text not in names:
+        faults.append(f"the .nuspec's readme {None if readme is None else readme.text!r} is not a packed file")
+    elif not z_read(nupkg, readme.text).startswith(b"# kevrad2c for .NET\n"):
+        faults.append(f"{readme.text} is not the package's README")
+    if root.find("n:metadata/n:projectUrl", NS) is not None:
+        faults.append("the .nuspec has a projectUrl")
     if not nupkg.endswith(f"{package_id}.{version}.nupkg"):
         faults.append(f"{nupkg} is not named {package_id}.{version}.nupkg")
     for fault in faults:

@@ -28,21 +28,36 @@ compare() { "$python" "$here/compare.py" "${CLANG:-clang}" "$src/include/kevrad2
 
 case "$check" in
 csharp)
-    mcs -target:library -warnaserror+ -out:"$work/Kevrad2c.dll" "$src/bindings/csharp/Kevrad2c.cs"
-    mcs -warnaserror+ -out:"$work/reader.exe" "$here/csharp_reader.cs"
+    # With the documentation as the compiler writes it (members the header does not describe have none: 1591).
+    mcs -target:library -warnaserror+ -nowarn:1591 -doc:"$work/Kevrad2c.xml" -out:"$work/Kevrad2c.dll" "$src/bindings/csharp/Kevrad2c.cs"
+    mcs -warnaserror+ -r:System.Xml.dll -out:"$work/reader.exe" "$here/csharp_reader.cs"
     # "kevrad2c.dll" is the native stand-in here, for the reader and for the declarations alike.
     for assembly in Kevrad2c.dll reader.exe; do
         echo "<configuration><dllmap dll=\"kevrad2c.dll\" target=\"$standin\"/></configuration>" \
             > "$work/$assembly.config"
     done
-    mono "$work/reader.exe" "$work/Kevrad2c.dll" > "$work/declared.json"
+    mono "$work/reader.exe" "$work/Kevrad2c.dll" "$work/Kevrad2c.xml" > "$work/declared.json"
     compare "$work/declared.json" ;;
 python)
     "$python" "$here/python_reader.py" "$src/bindings/python" "$standin" > "$work/declared.json"
     compare "$work/declared.json" ;;
 node)
     NODE_PATH="$here/standin_modules" node "$here/node_reader.js" "$src/bindings/node/kevrad2c.js" > "$work/declared.json"
-    compare "$work/declared.json" ;;
+    compare "$work/declared.json"
+    # Where npm installed koffi's native module for another platform: requiring the
+    # module works, and load() says what was installed and how to install for Windows.
+    mkdir -p "$work/elsewhere/node_modules/koffi" "$work/elsewhere/node_modules/@koromix/koffi-linux-arm64"
+    echo "throw new Error('Cannot find the native Koffi module; did you compile it?');" \
+        > "$work/elsewhere/node_modules/koffi/index.js"
+    cp "$src/bindings/node/kevrad2c.js" "$work/elsewhere/"
+    (cd "$work/elsewhere" && node -e '
+        const { load, Kevrad2cError } = require("./kevrad2c.js");
+        let error = null;
+        try { load(); } catch (e) { error = e; }
+        const wanted = ["linux-arm64", `${process.platform}-${process.arch}`, "npm install --os=win32 --cpu=x64", "--ignore-scripts"];
+        const missing = wanted.filter((w) => !(error instanceof Kevrad2cError && error.message.includes(w)));
+        if (missing.length) { console.log(`FAIL: load() without koffi: ${error}; lacks ${missing}`); process.exit(1); }
+        console.log(`load() without koffi: ${error.message}`);') ;;
 wheel)
     # Each wheel installed as pip installs it for a Windows interpreter of its tag.
     for tag in win32 win_amd64; do
@@ -68,7 +83,14 @@ npm)
     npm install --offline --no-audit --no-fund --no-update-notifier -q "$here/standin_modules/koffi" "$tarball" >/dev/null
     NODE_PATH="$here/standin_modules" node "$here/npm_check.js" node_modules/kevrad2c "$src/bindings/node/kevrad2c.js" "$version"
     node "$here/node_reader.js" node_modules/kevrad2c > "$work/declared.json"
-    compare "$work/declared.json" ;;
+    compare "$work/declared.json"
+    # The package's command, as npx runs it: with the koffi stand-in no driver binds (exit 1).
+    set +e
+    npx --offline --no-update-notifier kevrad2c diagnose --library kevrad2c.dll > "$work/diagnose.txt" 2>&1
+    code=$?
+    set -e
+    [ "$code" = 1 ] || fail "npx kevrad2c diagnose: exit $code, expected 1: $(cat "$work/diagnose.txt")"
+    echo "npx kevrad2c diagnose runs the package's command" ;;
 nupkg)
     "$python" "$here/nupkg_check.py" "$packages/kevrad2c.$version.nupkg" "$packages/kevrad2c.nuspec" "$build/packages-stage/nuget" "$work"
     mcs -target:library -warnaserror+ -out:"$work/FromPackage.dll" "$work/contentFiles/cs/any/Kevrad2c.cs"

@@ -43,6 +43,17 @@ def check_wheel(wheel, tag):
         dist_info = next(n.split("/")[0] for n in z.namelist() if n.endswith(".dist-info/WHEEL"))
         wheel_file = z.read(f"{dist_info}/WHEEL").decode()
         expect("WHEEL Tag lines", [f"Tag: py3-none-{tag}"], [l for l in wheel_file.splitlines() if l.startswith("Tag:")])
+        # It carries binaries: installed as platform-specific files, not as pure Python.
+        expect("WHEEL Root-Is-Purelib", ["Root-Is-Purelib: false"],
+               [l for l in wheel_file.splitlines() if l.startswith("Root-Is-Purelib:")])
+        # The long description that pip and package indexes show: the package's README, for this wheel's version.
+        metadata = z.read(f"{dist_info}/METADATA").decode()
+        headers, _, description = metadata.partition("\n\n")
+        version = dist_info[:-len(".dist-info")].split("-")[1]
+        expect("METADATA Description-Content-Type", True, "Description-Content-Type: text/markdown" in headers.splitlines())
+        expect("long description: the README, naming this wheel, no template left", [True, True, False],
+               [description.startswith("# kevrad2c for Python\n"), f"kevrad2c-{version}-py3-none-{tag}.whl" in description,
+                "@" in description])
         record = list(csv.reader(io.StringIO(z.read(f"{dist_info}/RECORD").decode())))
         listed = {row[0]: row[1:] for row in record}
         for entry in z.namelist():
@@ -59,7 +70,8 @@ def check_installed(folder, tag, source):
     package = os.path.join(folder, "kevrad2c")
     found = sorted(os.path.relpath(os.path.join(d, f), package).replace(os.sep, "/")
                    for d, _, files in os.walk(package) for f in files if "__pycache__" not in d)
-    expect("installed files", sorted(["__init__.py"] + [f"{tag}/{f}" for f in BUILDS[tag]]), found)
+    # py.typed: type checkers read the declarations' annotations.
+    expect("installed files", sorted(["__init__.py", "__main__.py", "py.typed"] + [f"{tag}/{f}" for f in BUILDS[tag]]), found)
     with open(os.path.join(package, "__init__.py"), "rb") as f, open(source, "rb") as g:
         expect("__init__.py is bindings/python/kevrad2c.py", True, f.read() == g.read())
     for file, machine in BUILDS[tag].items():

@@ -1,7 +1,7 @@
 // A 64-bit C# host of kevrad2c.dll, compiled together with the declarations
 // in bindings/csharp/Kevrad2c.cs and the checks in checks.cs: it binds the stand-in driver through the
 // helper, calls every shape of export and checks what came back.
-//   dotnet host.dll [--package]
+//   dotnet host.dll [--package] [--code-page <n> <table>]
 // --package: the declarations come from the NuGet package, and the runtime
 // must have taken kevrad2c.dll from the package's runtimes/win-x64/native/
 // beside the program, named in the program's .deps.json.
@@ -14,8 +14,12 @@
 // three records as the driver wrote them; then an image to the pad and the
 // signature image back through shared blocks (SharedBlock), the blocks'
 // guards (bytes outside a block, a freed block), and the biometric data
-// string read back from the driver's memory.
-// Exit code: the number of failed checks.
+// string read back from the driver's memory. Then texts in the process's
+// code page (the hook records the bytes the driver receives; the table is
+// the Node.js host's too), and Api.Initialize without a driver, whose
+// exception carries the adapter's report.
+//   --code-page <n> <table>: the ANSI code page the test set for the process,
+//   and tests/hosts/code_page_texts.txt.
 using System;
 using System.IO;
 using System.IO.MemoryMappedFiles;
@@ -72,8 +76,16 @@ static unsafe class KevraHost
 
     const int RecordedCalls = 16;
 
+    static int expectedCodePage;
+    static string codePageTable;
+
     static int Main(string[] args)
     {
+        int at = Array.IndexOf(args, "--code-page");
+        if (at >= 0) {
+            expectedCodePage = int.Parse(args[at + 1]);
+            codePageTable = args[at + 2];
+        }
         Check("64-bit process (pointer size)", 8, IntPtr.Size);
         DemoSession();
         if (Array.IndexOf(args, "--package") >= 0) {
@@ -82,6 +94,7 @@ static unsafe class KevraHost
         }
         WithoutDriver();
         ScriptedSession();
+        InitializeErrors();
         Console.WriteLine("dotnet kevrad2c host: {0} passed, {1} failed", Passed, Failed);
         return Failed;
     }
@@ -101,7 +114,7 @@ static unsafe class KevraHost
 
         var buffer = Api.NewTextBuffer();
         Check("KEVRA_EnumeratePadsFirst result", 1, Api.KEVRA_EnumeratePadsFirst(buffer));
-        Check("KEVRA_EnumeratePadsFirst text", "USB\\STANDIN-PAD-0001", buffer.ToString());
+        Check("KEVRA_EnumeratePadsFirst text", "USB\\STANDIN-PAD-0001", Api.TextOf(buffer));
         string pad;
         Check("EnumeratePadsNext", true, Api.EnumeratePadsNext(out pad));
         Check("EnumeratePadsNext text", "COM3", pad);
@@ -169,10 +182,15 @@ static unsafe class KevraHost
     // Scripts the stand-in's next answers and forgets the calls recorded so far.
     static void Script(uint eax, string text = null, byte[] record = null)
     {
+        ScriptBytes(eax, text == null ? null : Encoding.ASCII.GetBytes(text), record);
+    }
+
+    static void ScriptBytes(uint eax, byte[] text, byte[] record = null)
+    {
         head->eax = eax;
         head->writeText = text == null ? 0u : 1u;
         if (text != null) {
-            var bytes = Encoding.ASCII.GetBytes(text);
+            var bytes = text;
             head->text[0] = (byte)bytes.Length;
             for (int i = 0; i < bytes.Length; ++i) head->text[1 + i] = bytes[i];
         }
@@ -317,6 +335,84 @@ static unsafe class KevraHost
         Check("FrameRecord size", 14, Marshal.SizeOf(typeof(FrameRecord)));
         Check("getFrame", string.Join(" ", word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)),
               string.Join(" ", frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2));
+        CodePageTexts();
+    }
+
+    static string Hex(byte[] bytes, int count)
+    {
+        var s = new StringBuilder();
+        for (int i = 0; i < count; ++i) s.Append(bytes[i].ToString("x2"));
+        return s.ToString();
+    }
+
+    // Texts in the code page of the process: as bytes the driver receives, and back from the driver.
+    static void CodePageTexts()
+    {
+        int codePage = Api.CodePage;
+        if (codePageTable == null) return;
+        Check("the code page texts cross in", expectedCodePage, codePage);
+        int rows = 0;
+        foreach (string line in File.ReadAllLines(codePageTable, Encoding.UTF8)) {
+            if (line.Length == 0 || line[0] == '#') continue;
+            string[] parts = line.Split(new[] { ' ' }, 3);
+            if (int.Parse(parts[0]) != codePage) continue;
+            ++rows;
+            string text = parts[2], kind = parts[1];
+            string what = "cp" + codePage + " \"" + (text.Length > 20 ? text.Substring(0, 20) + "..." : text) + "\"";
+            if (kind == "unmappable") {
+                Script(1);
+                Check(what + ": LCDTextOut", "ArgumentException", Thrown(() => Api.LCDTextOut(1, 2, text)));
+                Check(what + ": KEVRA_setSignText", "ArgumentException", Thrown(() => Api.KEVRA_setSignText(1, text)));
+                Check(what + ": calls reaching the driver", 0, head->count);
+                continue;
+            }
+            var bytes = new byte[kind.Length / 2];
+            for (int i = 0; i < bytes.Length; ++i) bytes[i] = Convert.ToByte(kind.Substring(2 * i, 2), 16);
+            string expected = Hex(bytes, Math.Min(bytes.Length, 255));
+            Func<string> received = () => {
+                byte* s = calls->text + 256 * 2;
+                var got = new byte[s[0]];
+                for (int i = 0; i < got.Length; ++i) got[i] = s[1 + i];
+                return Hex(got, got.Length);
+            };
+            Script(1);
+            Check(what + ": LCDTextOut", true, Api.LCDTextOut(1, 2, text));
+            OnlyCall(what + ": LCDTextOut", "LCDTextOut");
+            Check(what + ": bytes the driver received", expected, received());
+            Script(1);
+            Api.KEVRA_LCDTextOut(1, 2, bytes);
+            Check(what + ": bytes the driver received, given as byte[]", expected, received());
+            if (bytes.Length <= 255) {
+                ScriptBytes(1, bytes);
+                string back;
+                Check(what + ": the driver's text back", true, Api.EnumeratePadsFirst(out back));
+                Check(what + ": the driver's text back, text", text, back);
+            }
+        }
+        Check("texts of code page " + codePage + " in the table", true, rows > 0);
+    }
+
+    // Api.Initialize with no driver to be found (the stand-in's folder taken off PATH) throws an
+    // exception that carries the adapter's report; with it, it binds.
+    static void InitializeErrors()
+    {
+        string pathBefore = Environment.GetEnvironmentVariable("PATH");
+        Environment.SetEnvironmentVariable("PATH", string.Join(";", pathBefore.Split(';').Where(
+            d => d.Length == 0 || !File.Exists(Path.Combine(d, "kevra.dll")))));
+        Kevrad2cInitializeException error = null;
+        try {
+            Api.Initialize();
+        } catch (Kevrad2cInitializeException e) {
+            error = e;
+        }
+        Environment.SetEnvironmentVariable("PATH", pathBefore);
+        Check("Initialize() without a driver throws Kevrad2cInitializeException", true, error != null);
+        if (error != null) {
+            Check("the exception carries the report", Api.InitializeReport(), error.Report);
+            Check("the message holds the report", true, error.Message.EndsWith(error.Report));
+        }
+        Check("Initialize() with the stand-in", "nothing", Thrown(Api.Initialize));
+        Api.KEVRA_uninitialize();
     }
     // Byte i of the stand-in's pattern of `seed`, and the hash it reports of what it read (64-bit FNV-1a).
     static byte PatternByte(uint seed, uint i)
@@ -452,12 +548,25 @@ static unsafe class KevraHost
         int at = Api.KEVRA_GetBioDataString();
         var buffer = Api.NewTextBuffer();
         Check("KEVRAD2C_ReadDriverText(GetBioDataString())", bio.Length, Api.KEVRAD2C_ReadDriverText(at, buffer, Api.TextBufferSize));
-        Check("KEVRAD2C_ReadDriverText text", bio, buffer.ToString());
+        Check("KEVRAD2C_ReadDriverText text", bio, Api.TextOf(buffer));
+        Check("ReadDriverText(GetBioDataString())", bio, Api.ReadDriverText(at));
         var raw = new byte[bio.Length + 1];
         Check("KEVRAD2C_ReadDriverMemory(GetBioDataString())", bio.Length + 1, Api.KEVRAD2C_ReadDriverMemory(at, raw, raw.Length));
         Check("KEVRAD2C_ReadDriverMemory bytes", bio + "\0", Encoding.ASCII.GetString(raw));
+        // A text of 255 characters fills the first buffer: ReadDriverText grows it and reads it whole.
+        string longText = new string('L', 254) + "x";
+        ScriptAddress(73, 3, 0, 0);
+        head->text[0] = (byte)longText.Length;
+        for (int i = 0; i < longText.Length; ++i) head->text[1 + i] = (byte)longText[i];
+        Check("ReadDriverText, 255 characters", longText, Api.ReadDriverText(Api.KEVRA_GetBioDataString()));
         *address = new HookAddress();
         Api.KEVRA_uninitialize();
-        Check("SharedBlock.Alloc without a driver", true, SharedBlock.Alloc(16) == null);
+        string refused = "nothing";
+        try {
+            new SharedBlock(16);
+        } catch (Kevrad2cException e) {
+            refused = e.Message.Contains("no driver is bound") ? "Kevrad2cException naming the causes" : e.Message;
+        }
+        Check("new SharedBlock without a driver", "Kevrad2cException naming the causes", refused);
     }
 }

@@ -15,7 +15,11 @@
 // three records as the driver wrote them; then an image to the pad and the
 // signature image back through shared blocks (allocShared), the blocks'
 // guards (bytes outside a block, a freed block), and the biometric data
-// string read back from the driver's memory.
+// string read back from the driver's memory. Then texts in the process's
+// code page (the hook records the bytes the driver receives; the table in
+// code_page_texts.txt is the C# host's too), and initialize() without a
+// driver, whose error carries the adapter's report.
+//   --code-page <n>: the ANSI code page the test set for the process.
 // Exit code: the number of failed checks.
 'use strict';
 const fs = require('fs');
@@ -104,6 +108,9 @@ function hookDll() {
     return null;
 }
 
+const codePageArg = process.argv.indexOf('--code-page');
+const expectedCodePage = codePageArg < 0 ? null : Number(process.argv[codePageArg + 1]);
+
 function scriptedSession() {
     const dll = hookDll();
     check('kevra_standin_hook.dll on PATH', true, dll !== null);
@@ -141,7 +148,7 @@ function script(eax, text, record) {
     memory.setUint32(SCRIPT.eax, eax >>> 0, true);
     memory.setUint32(SCRIPT.writeText, text === undefined ? 0 : 1, true);
     if (text !== undefined) {
-        const bytes = Buffer.from(text, 'latin1');
+        const bytes = Buffer.isBuffer(text) ? text : Buffer.from(text, 'latin1');
         memory.setUint8(SCRIPT.text, bytes.length);
         bytesAt(SCRIPT.text + 1, bytes.length).set(bytes);
     }
@@ -150,21 +157,22 @@ function script(eax, text, record) {
     memory.setInt32(COUNT, 0, true);
 }
 
+// The one call recorded since script(), with its entry's name: its
+// arguments, and the short string the driver found behind argument i.
+function onlyCall(what, entry) {
+    check(`${what}: calls reaching the driver`, 1, memory.getInt32(COUNT, true));
+    const name = Buffer.from(bytesAt(CALLS + CALL.entryName, 40));
+    check(`${what}: entry`, entry, name.toString('latin1', 0, name.indexOf(0)));
+    return {
+        arg: (i) => memory.getUint32(CALLS + CALL.args + 4 * i, true),
+        text: (i) => {
+            const at = CALLS + CALL.text + 256 * i;
+            return Buffer.from(bytesAt(at + 1, memory.getUint8(at))).toString('latin1');
+        },
+    };
+}
+
 function scriptedCalls() {
-    // The one call recorded since script(), with its entry's name: its
-    // arguments, and the short string the driver found behind argument i.
-    function onlyCall(what, entry) {
-        check(`${what}: calls reaching the driver`, 1, memory.getInt32(COUNT, true));
-        const name = Buffer.from(bytesAt(CALLS + CALL.entryName, 40));
-        check(`${what}: entry`, entry, name.toString('latin1', 0, name.indexOf(0)));
-        return {
-            arg: (i) => memory.getUint32(CALLS + CALL.args + 4 * i, true),
-            text: (i) => {
-                const at = CALLS + CALL.text + 256 * i;
-                return Buffer.from(bytesAt(at + 1, memory.getUint8(at))).toString('latin1');
-            },
-        };
-    }
     const hex = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
 
     // A bool is the entry's AL, sign-extended; the rest of EAX does not count.
@@ -245,6 +253,44 @@ function scriptedCalls() {
     check('FrameRecord size', 14, koffi.sizeof(kevrad2c.FrameRecord));
     check('getFrame', [word(0), word(2), bytes[4], dword(8), bytes[12], dword(16)].join(' '),
           [frame.word1, frame.word2, frame.byte1, frame.dword1, frame.byte2, frame.dword2].join(' '));
+    codePageTexts();
+}
+
+// Texts in the code page of the process: as bytes the driver receives, and back from the driver.
+function codePageTexts() {
+    const codePage = api.codePage;
+    if (expectedCodePage !== null) check('the code page texts cross in', expectedCodePage, codePage);
+    const rows = fs.readFileSync(path.join(__dirname, 'code_page_texts.txt'), 'utf8').split('\n')
+        .filter((l) => l && !l.startsWith('#')).map((l) => l.match(/^(\d+) (\S+) (.*)$/))
+        .filter((m) => Number(m[1]) === codePage);
+    check(`texts of code page ${codePage} in the table`, true, rows.length > 0);
+    const received = () => {
+        const at = CALLS + CALL.text + 256 * 2;
+        return Buffer.from(bytesAt(at + 1, memory.getUint8(at))).toString('hex');
+    };
+    for (const [, , kind, text] of rows) {
+        const what = `cp${codePage} ${JSON.stringify(text.length > 20 ? `${text.slice(0, 20)}...` : text)}`;
+        if (kind === 'unmappable') {
+            script(1);
+            check(`${what}: LCDTextOut`, 'Kevrad2cError', thrown(() => api.LCDTextOut(1, 2, text)));
+            check(`${what}: KEVRA_setSignText`, 'Kevrad2cError', thrown(() => api.KEVRA_setSignText(1, text)));
+            check(`${what}: calls reaching the driver`, 0, memory.getInt32(COUNT, true));
+            continue;
+        }
+        const bytes = Buffer.from(kind, 'hex');
+        const expected = bytes.subarray(0, 255).toString('hex');
+        script(1);
+        check(`${what}: LCDTextOut`, true, api.LCDTextOut(1, 2, text));
+        onlyCall(`${what}: LCDTextOut`, 'LCDTextOut');
+        check(`${what}: bytes the driver received`, expected, received());
+        script(1);
+        api.KEVRA_LCDTextOut(1, 2, bytes);
+        check(`${what}: bytes the driver received, given as a Buffer`, expected, received());
+        if (bytes.length <= 255) {
+            script(1, bytes);
+            check(`${what}: the driver's text back`, JSON.stringify([true, text]), JSON.stringify(api.EnumeratePadsFirst()));
+        }
+    }
 }
 
 // Byte i of the stand-in's pattern of `seed`, and the hash it reports of what it read (64-bit FNV-1a).
@@ -367,13 +413,41 @@ function sharedBlocks() {
     const raw = Buffer.alloc(bio.length + 1, 0x7e);
     check('KEVRAD2C_ReadDriverMemory(GetBioDataString())', bio.length + 1, api.KEVRAD2C_ReadDriverMemory(at, raw, raw.length));
     check('KEVRAD2C_ReadDriverMemory bytes', bio + '\0', raw.toString('latin1'));
+    check('readDriverText(GetBioDataString())', bio, api.readDriverText(at));
+    // A text of 255 characters fills the first buffer: readDriverText grows it and reads it whole.
+    const long = 'L'.repeat(254) + 'x';
+    scriptAddress(73, 3, 0, 0);
+    memory.setUint8(SCRIPT.text, long.length);
+    Buffer.from(long, 'latin1').forEach((b, i) => memory.setUint8(SCRIPT.text + 1 + i, b));
+    check('readDriverText, 255 characters', long, api.readDriverText(api.KEVRA_GetBioDataString()));
     [0, 0, 0, 0, 0].forEach((v, i) => memory.setUint32(ADDRESS + 4 * i, v, true));
     api.KEVRA_uninitialize();
-    check('allocShared without a driver', null, api.allocShared(16));
+    let error = null;
+    try { api.sharedBlock(16); } catch (e) { error = e; }
+    check('sharedBlock without a driver', 'Kevrad2cError no driver is bound',
+          error && `${error.name} ${error.message.includes('no driver is bound') ? 'no driver is bound' : error.message}`);
+}
+
+// initialize() with no driver to be found (the stand-in's folder taken off PATH) throws an
+// error that carries the adapter's report; with it, it binds.
+function initializeErrors() {
+    const pathBefore = process.env.PATH;
+    process.env.PATH = pathBefore.split(';').filter((d) => !d || !fs.existsSync(path.join(d, 'kevra.dll'))).join(';');
+    let error = null;
+    try { api.initialize(); } catch (e) { error = e; }
+    process.env.PATH = pathBefore;
+    check('initialize() without a driver throws', 'Kevrad2cError', error && error.name);
+    if (error) {
+        check('the error carries the report', api.initializeReport(), error.report);
+        check('the message holds the report', true, error.message.endsWith(error.report));
+    }
+    check('initialize() with the stand-in', 'nothing', thrown(() => api.initialize()));
+    api.KEVRA_uninitialize();
 }
 
 demoSession();
 withoutDriver();
 scriptedSession();
+initializeErrors();
 console.log(`node kevrad2c host: ${counts.passed} passed, ${counts.failed} failed`);
 process.exitCode = counts.failed;

@@ -38,6 +38,7 @@ kit_files="README.txt LICENSE CHANGELOG.md bin/kevrad2c.dll include/kevrad2c.h
   lib/libkevrad2c.dll.a lib/kevrad2c.lib lib/kevrad2c.def lib/pkgconfig/kevrad2c.pc
   lib/cmake/kevrad2c/kevrad2cConfig.cmake lib/cmake/kevrad2c/kevrad2cConfigVersion.cmake
   lib/cmake/kevrad2c/kevrad2cTargets.cmake lib/cmake/kevrad2c/kevrad2cTargets-release.cmake examples/session.c
+  examples/session.cs examples/session.js examples/session.py
   bindings/csharp/Kevrad2c.cs bindings/python/kevrad2c.py bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts"
 [ "$arch" = win64 ] && kit_files="$kit_files bin/kevrad2c-helper32.exe bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts
   examples/web/index.html examples/web/sign.js"

@@ -3,6 +3,8 @@
 // received, and returns what the host program scripts (see standin.h).
 #include "standin/standin.h"
 
+#include "standin/demo_memory.h"
+
 #include <windows.h>
 
 #include <array>
@@ -33,8 +35,10 @@ void SetText(StandinReply& reply, const char* text) {
 }
 
 // Without a scripting host the stand-in acts out a small pad session, so that
-// a host program run against it sees plausible answers.
-void DemoReply(std::string_view e, StandinReply& reply) {
+// a host program run against it sees plausible answers. It also acts on the
+// addresses of the image reads and the hash setters by the rules in
+// demo_memory.h; `note` receives what the trace line adds about them.
+void DemoReply(std::string_view e, const StandinCall& call, StandinReply& reply, char* note, std::size_t noteSize) {
     static LONG s_frames = 0, s_pads = 0;
     if (e == "EnumeratePadsFirst") {
         InterlockedExchange(&s_pads, 1);
@@ -56,15 +60,15 @@ void DemoReply(std::string_view e, StandinReply& reply) {
         reply.eax = InterlockedCompareExchange(&s_frames, 0, 0) > 0 ? 1 : 0;
     } else if (e == "getFrame") {
         const LONG left = InterlockedDecrement(&s_frames);
-        const std::uint32_t step = static_cast<std::uint32_t>(5 - left), x = 100 + 40 * step, time = 1000 + 10 * step;
+        const standin::DemoFrame f = standin::DemoFrameAt(static_cast<std::uint32_t>(5 - left));
         const std::array<std::uint8_t, 20> frame = {
-            static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8), 80, 0, 1, 0, 0, 0,
-            static_cast<std::uint8_t>(time), static_cast<std::uint8_t>(time >> 8), 0, 0, 0, 0, 0, 0,
-            static_cast<std::uint8_t>(200 + 10 * step), 0, 0, 0};
+            static_cast<std::uint8_t>(f.x), static_cast<std::uint8_t>(f.x >> 8), static_cast<std::uint8_t>(f.y), 0, 1, 0, 0, 0,
+            static_cast<std::uint8_t>(f.time), static_cast<std::uint8_t>(f.time >> 8), 0, 0, 0, 0, 0, 0,
+            static_cast<std::uint8_t>(f.pressure), 0, 0, 0};
         reply.writeRecord = 1;
         std::memcpy(reply.record, frame.data(), frame.size());
     } else if (e == "GetSensorSize") {
-        const std::uint16_t words[6] = {0, 0, 320, 160, 4096, 1024};
+        const std::uint16_t words[6] = {0, 0, standin::kSensorWidth, standin::kSensorHeight, 4096, 1024};
         reply.writeRecord = 1;
         std::memcpy(reply.record, words, sizeof words);
     } else if (e == "stopCapture" || e == "LCDTextOut" || e == "Is256Pad") {
@@ -74,14 +78,22 @@ void DemoReply(std::string_view e, StandinReply& reply) {
     } else if (e == "GetBioDataString") {
         static const char s_bio[] = "standin-biometric-data";
         reply.eax = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(s_bio));
+    } else if (e == "ReadHighResBitmap" || e == "ReadPreviewImage") {
+        reply.eax = static_cast<std::uint32_t>(standin::WriteDemoPicture(
+            call.args[0], static_cast<std::int32_t>(call.args[1]), e == "ReadHighResBitmap", note, noteSize));
+    } else if (e == "SetPreliminaryDocumentHash" || e == "SetFinalDocumentHash") {
+        reply.eax = static_cast<std::uint32_t>(
+            standin::DigestGivenBytes(call.args[0], static_cast<std::int32_t>(call.args[1]), note, noteSize));
+    } else if (e == "SetCertificate" && call.args[0] != 0) {
+        standin::DigestText(call.text[0] + 1, call.text[0][0], note, noteSize);
     }
 }
 
 // One line per call: the entry, each argument in hex with the text behind
 // short-string addresses, and the result.
-void Trace(const interface_record::Entry& entry, const StandinCall& call, const StandinReply& reply) {
+void Trace(const interface_record::Entry& entry, const StandinCall& call, const StandinReply& reply, const char* note) {
     if (g_tracePath[0] == '\0') return;
-    char line[2048];
+    char line[4096];
     int n = std::snprintf(line, sizeof line, "[%lu] %s(", GetCurrentThreadId(), entry.name);
     for (std::size_t i = 0; i < entry.wordCount && n < 1700; ++i) {
         n += std::snprintf(line + n, sizeof line - n, "%s0x%08X", i ? ", " : "", call.args[i]);
@@ -92,7 +104,7 @@ void Trace(const interface_record::Entry& entry, const StandinCall& call, const 
     n += std::snprintf(line + n, sizeof line - n, ") -> 0x%08X", reply.eax);
     if (reply.writeText) n += std::snprintf(line + n, sizeof line - n, " text \"%.*s\"", reply.text[0] > 200 ? 200 : reply.text[0],
                                             reinterpret_cast<const char*>(reply.text + 1));
-    n += std::snprintf(line + n, sizeof line - n, "\r\n");
+    n += std::snprintf(line + n, sizeof line - n, "%s\r\n", note);
     HANDLE f = CreateFileA(g_tracePath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
@@ -155,9 +167,10 @@ extern "C" std::uint32_t StandinDispatch(std::uint32_t stub, std::uint32_t eax, 
     StandinReply reply;
     std::memset(&reply, 0, sizeof reply);
     reply.stackBytes = static_cast<std::int32_t>(entry.stackBytes);
+    char note[256] = "";
     if (g_hook != nullptr) g_hook(&call, &reply);
-    else DemoReply(entry.name, reply);
-    Trace(entry, call, reply);
+    else DemoReply(entry.name, call, reply, note, sizeof note);
+    Trace(entry, call, reply, note);
 
     for (std::size_t i = 0; i < count; ++i) {
         void* target = Pointer(call.args[i]);

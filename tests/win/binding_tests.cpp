@@ -247,6 +247,296 @@ void RegistryEdgeCases() {
     }
 }
 
+
+// ---- the account of KEVRA_initialize, the driver named by path, the code page ----
+
+using ReportFn = std::int32_t(__cdecl*)(char*, std::int32_t);
+using SetPathFn = std::int32_t(__cdecl*)(const char*);
+using CodePageFn = std::int32_t(__cdecl*)();
+
+// The whole report, sized by a first call as a host would.
+std::string Report(const Adapter& a) {
+    const ReportFn fn = a.Get<ReportFn>("KEVRAD2C_GetInitializeReport");
+    const std::int32_t n = fn(nullptr, 0);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\x7f');
+    const std::int32_t again = fn(text.data(), n + 1);
+    OK(again == n && text[static_cast<std::size_t>(n)] == '\0' && std::strlen(text.c_str()) == static_cast<std::size_t>(n),
+       "report: the length %d returned is the text's, and the text fits length + 1", n);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return text;
+}
+
+// Checks that every part is in the report, in this order; prints the report once when one is not.
+bool ReportHas(const char* what, const std::string& report, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        const std::size_t found = report.find(part, at);
+        if (!OK(found != std::string::npos, "%s: the report says \"%s\" (in order)", what, part.c_str())) {
+            std::printf("---- report ----\n%s---- end ----\n", report.c_str());
+            return false;
+        }
+        at = found + part.size();
+    }
+    return true;
+}
+
+std::wstring Wide(const std::string& ansi) {
+    wchar_t w[MAX_PATH] = L"";
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, w, MAX_PATH);
+    return w;
+}
+std::string Utf8(const std::wstring& w) { return hooks::Utf8Of(w.c_str()); }
+
+bool WriteDriverValue64(const std::string& dir) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG r = RegSetValueExA(key, "driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                                  static_cast<DWORD>(dir.size() + 1));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+void DeleteDriverKey64() { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, KEY_WOW64_64KEY, 0); }
+
+// A copy of the stand-in lacking these entries.
+bool WriteVariantWithout(const std::string& dir, const std::vector<std::string>& names) {
+    pe::Image image = pe::Image::FromFile(StandinDir() + "\\kevra.dll");
+    for (const std::string& name : names)
+        if (!image.RemoveExportName(name)) return false;
+    return WriteFileBytes(dir + "\\kevra.dll", image.Bytes());
+}
+
+// Each way KEVRA_initialize ends, as the report tells it: what was loaded,
+// with the loader's error, what was read from the registry, what is
+// reconstructed when the report is asked for, and the bound file.
+void ReportTellsWhatHappened() {
+    const std::string empty = ScratchDir("empty"), standin = StandinDir(), x64 = ExeDir() + "\\diag-x64";
+    const std::string partial = ScratchDir("partial");
+    std::vector<std::string> lacking;  // seven entries, the last ones of the list: five are named, two counted
+    for (std::size_t i = kevra::kEntryCount - 7; i < kevra::kEntryCount; ++i) lacking.emplace_back(kevra::kEntryList[i].entry);
+    const std::string firstFive = lacking[0] + ", " + lacking[1] + ", " + lacking[2] + ", " + lacking[3] + ", " + lacking[4];
+    struct Case {
+        const char* what;
+        std::string dllDirectory;      // where the plain name is found
+        std::string registry;          // the value in the 32-bit view ("" none)
+        std::string registry64;        // the value in the 64-bit view ("" none)
+        std::int32_t result;
+        int loads, opens;              // by initialize
+        std::vector<std::string> says;
+    } cases[] = {
+        {"no driver anywhere", empty, "", "", 0, 2, 2,
+         {"returned 0: no driver bound", "Load 1: the plain name \"kevra.dll\": not loaded, error 126",
+          "Registry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantreck\\WTConfig value \"driver\", 32-bit view: key not opened, error 2",
+          "Load 2: the plain name \"kevra.dll\": not loaded, error 126", "Registry:",
+          "Reconstructed now (not seen by KEVRA_initialize): no kevra.dll in the program's folder",
+          "the DLL folder set by the program " + Utf8(Wide(empty)), "nor in the folders on PATH.",
+          "the 64-bit registry view, which the driver's 32-bit process does not read, has no key"}},
+        {"a library lacking seven entries", partial, standin, "", 0, 2, 0,
+         {"Load 1: the plain name \"kevra.dll\": loaded ", "partial\\kevra.dll, refused: it lacks 7 of 123 entries (" + firstFive + " and 2 more), so it is not the driver", "Load 2: the plain name"}},
+        {"a 64-bit library", x64, "", "", 0, 2, 2,
+         {"Load 1: the plain name \"kevra.dll\": not loaded, error 193", "32-bit view: key not opened",
+          "Reconstructed now (not seen by KEVRA_initialize): the usual search order finds ",
+          "diag-x64\\kevra.dll, a 64-bit x86-64 DLL, which no 32-bit process can load."}},
+        {"the value in the 64-bit view only", empty, "", standin, 0, 2, 2,
+         {"32-bit view: key not opened, error 2",
+          "the 64-bit registry view, which the driver's 32-bit process does not read, has \"" + standin + "\""}},
+        {"the registry's folder", empty, standin, "", 1, 2, 1,
+         {"returned 1: the driver is bound", "Load 1: the plain name \"kevra.dll\": not loaded, error 126",
+          "32-bit view: holds \"" + standin + "\"", "Load 2: the path from the registry \"" + standin + "\\kevra.dll\": loaded ",
+          "all 123 entries found", "Bound: "}},
+    };
+    OK(WriteVariantWithout(partial, lacking), "variant without seven entries written");
+    for (const Case& c : cases) {
+        Adapter a;
+        DeleteDriverKey();
+        DeleteDriverKey64();
+        SetDllDirectoryA(c.dllDirectory.c_str());
+        if (!c.registry.empty()) SetDriverDirectory(c.registry);
+        if (!c.registry64.empty()) OK(WriteDriverValue64(c.registry64), "%s: 64-bit view written", c.what);
+        const int loadsBefore = g_events.loads;
+        OK(a.Initialize() == c.result, "%s: initialize returns %d", c.what, c.result);
+        const int loads = g_events.loads - loadsBefore, opens = g_events.regOpens;
+        const std::string report = Report(a);
+        ReportHas(c.what, report, c.says);
+        // The reconstruction is made now, not by initialize: its loads and registry opens stay as before.
+        OK(loads == c.loads && opens == c.opens,
+           "%s: initialize loaded %d times and opened the registry %d times", c.what, loads, opens);
+        if (c.result == 1) {
+            const std::string bound = report.substr(report.find("Bound: ") + 7);
+            OK(Lower(bound.substr(0, bound.find(" in this process"))) == Lower(standin + "\\kevra.dll"),
+               "%s: the report names the bound file in full: %s", c.what, bound.c_str());
+        }
+    }
+    DeleteDriverKey64();
+
+    Adapter fresh;
+    ReportHas("before any initialize", Report(fresh), {"KEVRA_initialize has not been called in this process yet.\n"});
+}
+
+// The report's length is the whole text's; a short buffer gets the longest
+// prefix of whole UTF-8 characters that fits, and a NUL; no buffer gets nothing.
+void ReportBufferSizing() {
+    Adapter a;
+    const SetPathFn set = a.Get<SetPathFn>("KEVRAD2C_SetDriverPath");
+    std::string utf8Path;
+    {
+        wchar_t w[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, ExeDir().c_str(), -1, w, MAX_PATH);
+        utf8Path = Utf8(w) + "\\Ωμέγα-日本-\xF0\x9F\x96\x8A\\kevra.dll";
+    }
+    OK(set(utf8Path.c_str()) == 1, "a path with Greek, CJK and a character beyond 16 bits is taken");
+    OK(a.Initialize() == 0, "the named file does not exist: initialize returns 0");
+    const std::string full = Report(a);
+    ReportHas("non-ASCII path", full, {"\"" + utf8Path + "\"", "not loaded, error", "Reconstructed now", utf8Path + " does not exist."});
+    const ReportFn fn = a.Get<ReportFn>("KEVRAD2C_GetInitializeReport");
+    const std::size_t n = full.size();
+    int wrong = 0;
+    for (std::size_t size = 1; size <= n + 2; ++size) {
+        std::string buf(n + 8, '\x7f');
+        const std::int32_t r = fn(buf.data(), static_cast<std::int32_t>(size));
+        const std::size_t written = std::strlen(buf.c_str());
+        std::size_t expect = size - 1 < n ? size - 1 : n;
+        while (expect > 0 && expect < n && (static_cast<unsigned char>(full[expect]) & 0xC0) == 0x80) --expect;
+        const bool ok = r == static_cast<std::int32_t>(n) && written == expect && full.compare(0, written, buf, 0, written) == 0;
+        if (!ok && wrong++ < 3)
+            OK(false, "size %zu: returned %d (want %zu), wrote %zu bytes (want %zu)", size, r, n, written, expect);
+    }
+    OK(wrong == 0, "every buffer size from 1 to length + 2: whole characters only, a NUL, the full length returned (%d wrong)", wrong);
+    // Bytes past the NUL are never touched.
+    std::string buf(n + 8, '\x7f');
+    fn(buf.data(), 10);
+    OK(buf.find_first_not_of('\x7f', std::strlen(buf.c_str()) + 1) == std::string::npos, "nothing written past the NUL");
+
+    struct Case {
+        const char* what;
+        bool withBuffer;
+        std::int32_t size;
+    } none[] = {{"null text", false, 100}, {"size 0", true, 0}, {"negative size", true, -5}};
+    for (const Case& c : none) {
+        char sentinel[4] = {'\x7f', '\x7f', '\x7f', '\x7f'};
+        const std::int32_t r = fn(c.withBuffer ? sentinel : nullptr, c.size);
+        OK(r == static_cast<std::int32_t>(n) && sentinel[0] == '\x7f', "%s: returns the length %d, writes nothing", c.what, r);
+    }
+}
+
+// The file named by path: exactly it, once per attempt, with the flag that
+// finds its dependencies beside it, no registry; the usual search back for
+// null or ""; refused paths change nothing.
+void DriverNamedByPath() {
+    const std::string standin = StandinDir(), partial = ScratchDir("partial"), elsewhere = ScratchDir("copy");
+    const std::string copy = elsewhere + "\\pad driver copy.dll";
+    CopyFileA((standin + "\\kevra.dll").c_str(), copy.c_str(), FALSE);
+    const std::string flags = " " + std::to_string(LOAD_WITH_ALTERED_SEARCH_PATH);
+    struct Case {
+        const char* what;
+        std::string path;         // given to KEVRAD2C_SetDriverPath (ANSI here is ASCII: UTF-8 alike)
+        std::string cwd;          // the current folder when it is set ("" unchanged)
+        std::int32_t result;
+        std::vector<std::string> log;  // the loader calls of the initialize
+    } cases[] = {
+        {"the stand-in by full path", standin + "\\kevra.dll", "", 1, {"loadex " + standin + "\\kevra.dll" + flags}},
+        {"a file of another name", copy, "", 1, {"loadex " + copy + flags}},
+        {"relative, made absolute when set", "kevra.dll", standin, 1, {"loadex " + standin + "\\kevra.dll" + flags}},
+        {"relative with dots", "..\\scratch-copy\\.\\pad driver copy.dll", partial, 1, {"loadex " + copy + flags}},
+        {"a file that does not exist", elsewhere + "\\none.dll", "", 0,
+         {"loadex " + elsewhere + "\\none.dll" + flags, "loadex " + elsewhere + "\\none.dll" + flags}},
+    };
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    for (const Case& c : cases) {
+        Adapter a;
+        SetDllDirectoryA(partial.c_str());  // the plain name finds an incomplete library
+        SetDriverDirectory(standin);        // and the registry a complete one: neither may be used
+        if (!c.cwd.empty()) SetCurrentDirectoryA(c.cwd.c_str());
+        OK(a.Get<SetPathFn>("KEVRAD2C_SetDriverPath")(c.path.c_str()) == 1, "%s: path taken", c.what);
+        SetCurrentDirectoryA(before);
+        g_events.Reset();
+        const std::int32_t r = a.Initialize();
+        std::vector<std::string> loads;
+        for (const std::string& e : g_events.log)
+            if (e.rfind("load", 0) == 0) loads.push_back(e);
+        std::string got;
+        for (const std::string& e : loads) got += "[" + e + "]";
+        OK(r == c.result, "%s: initialize returns %d, expected %d", c.what, r, c.result);
+        OK(Lower(got) == Lower([&] {
+               std::string s;
+               for (const std::string& e : c.log) s += "[" + e + "]";
+               return s;
+           }()),
+           "%s: exactly that file, once per attempt: %s", c.what, got.c_str());
+        OK(g_events.regOpens == 0, "%s: no registry read (%d opens)", c.what, g_events.regOpens);
+        if (c.result == 1)
+            ReportHas(c.what, Lower(Report(a)), {Lower("Bound: " + c.log[0].substr(7, c.log[0].size() - 7 - flags.size()) + " in")});
+    }
+
+    // Refused paths leave the one set before in place; null and "" restore the search.
+    struct Refusal {
+        const char* what;
+        std::string path;
+    } refused[] = {
+        {"a lone lead byte", "C:\\drv\\\xC3"},
+        {"an overlong slash", "C:\\drv\xC0\xAFkevra.dll"},
+        {"an encoded surrogate", "C:\\\xED\xA0\x80\\kevra.dll"},
+        {"past U+10FFFF", "C:\\\xF4\x90\x80\x80\\kevra.dll"},
+        {"a stray continuation byte", "C:\\a\x80\\kevra.dll"},
+        {"a Latin-1 byte", "C:\\Caf\xE9\\kevra.dll"},
+        {"260 characters", "C:\\" + std::string(257, 'a')},
+        {"259 characters once made absolute", std::string(250, 'r')},
+    };
+    for (const Refusal& c : refused) {
+        Adapter a;
+        SetDllDirectoryA(partial.c_str());
+        const SetPathFn set = a.Get<SetPathFn>("KEVRAD2C_SetDriverPath");
+        OK(set(copy.c_str()) == 1, "%s: a path set first", c.what);
+        OK(set(c.path.c_str()) == 0, "%s: refused", c.what);
+        g_events.Reset();
+        OK(a.Initialize() == 1 && g_events.loads == 1 && g_events.loadPaths[0] == copy,
+           "%s: the path set before still holds (loaded %s)", c.what, g_events.loadPaths.empty() ? "" : g_events.loadPaths[0].c_str());
+    }
+    {
+        Adapter a;
+        const std::string longest = "C:\\" + std::string(MAX_PATH - 4, 'b');  // 259 characters: the limit
+        OK(a.Get<SetPathFn>("KEVRAD2C_SetDriverPath")(longest.c_str()) == 1, "a path of 259 characters is taken");
+    }
+    for (const char* restore : {static_cast<const char*>(nullptr), ""}) {
+        const char* what = restore == nullptr ? "null" : "\"\"";
+        Adapter a;
+        SetDllDirectoryA(standin.c_str());
+        const SetPathFn set = a.Get<SetPathFn>("KEVRAD2C_SetDriverPath");
+        OK(set(copy.c_str()) == 1 && set(restore) == 1, "%s: taken", what);
+        g_events.Reset();
+        OK(a.Initialize() == 1 && g_events.loads == 1 && g_events.loadPaths[0] == "kevra.dll",
+           "%s: the usual search is back: LoadLibraryA(\"kevra.dll\")", what);
+    }
+
+    // A folder whose name the ANSI code page cannot hold.
+    Adapter a;
+    wchar_t exe[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, ExeDir().c_str(), -1, exe, MAX_PATH);
+    const std::wstring folder = std::wstring(exe) + L"\\scratch-\u03A9\u03BC\u03AD\u03B3\u03B1-\u65E5\u672C";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\kevra.dll";
+    OK(CopyFileW(Wide(standin + "\\kevra.dll").c_str(), file.c_str(), FALSE) != 0, "the stand-in copied into a Greek/CJK folder");
+    OK(a.Get<SetPathFn>("KEVRAD2C_SetDriverPath")(Utf8(file).c_str()) == 1, "non-ASCII path taken");
+    OK(a.Initialize() == 1, "non-ASCII path: bound");
+    wchar_t loaded[MAX_PATH] = L"";
+    GetModuleFileNameW(GetModuleHandleA("kevra.dll"), loaded, MAX_PATH);
+    OK(lstrcmpiW(loaded, file.c_str()) == 0, "non-ASCII path: the very file is bound: %s", Utf8(loaded).c_str());
+    ReportHas("non-ASCII path", Report(a), {"the path set by KEVRAD2C_SetDriverPath \"" + Utf8(file) + "\"", "Bound: " });
+}
+
+void DriverCodePage() {
+    Adapter a;
+    const CodePageFn cp = a.Get<CodePageFn>("KEVRAD2C_GetDriverCodePage");
+    OK(cp() == 0, "code page: 0 before any driver");
+    SetDllDirectoryA(StandinDir().c_str());
+    OK(a.Initialize() == 1 && cp() == static_cast<std::int32_t>(GetACP()), "code page: this process's ANSI code page %u once bound: %d",
+       GetACP(), cp());
+    a.Uninitialize();
+    OK(cp() == 0, "code page: 0 again once unbound");
+}
+
 }  // namespace
 
 int main() {
@@ -260,6 +550,10 @@ int main() {
     LifecycleCalledFromInsideFinalize();
     RegistryEdgeCases();
     IncompleteLibraryRefused();
+    ReportTellsWhatHappened();
+    ReportBufferSizing();
+    DriverNamedByPath();
+    DriverCodePage();
     DeleteDriverKey();
     return check::Summary("binding_tests");
 }

@@ -182,19 +182,28 @@ void Situations() {
     };
     const std::vector<Case> cases = {
         {"the stand-in by plain name", standin, none, 0,
-         {all, "key:     missing", "Verdict: the adapter would bind " + standinDll + "\n", testDouble,
+         {all, "key:     missing", "the last KEVRA_initialize returned 1: the driver is bound.", "   Bound: " + standinDll + " in this process",
+          "Verdict: the adapter would bind " + standinDll + "\n", testDouble,
           "Warning: that is the test double, which drives no pad",
           "Next: to use a pad, remove " + standinDll + " and install the pad's driver"},
          {}, {}},
         {"plain name lacks the first entry, a complete one in the registry", withoutFirst, Folder(standin), 1,
-         {lacksOne, "path:    " + standinDll, "Verdict: refused: " + withoutFirst + "\\kevra.dll lacks 1 entry;",
+         {lacksOne, "path:    " + standinDll,
+          "3. What KEVRA_initialize reports here (KEVRAD2C_GetInitializeReport)\n   kevrad2c " KEVRAD2C_VERSION
+          " (32-bit): the last KEVRA_initialize returned 0: no driver bound.\n   Load 1: the plain name \"kevra.dll\": loaded " +
+              withoutFirst + "\\kevra.dll, refused: it lacks 1 of 123 entries (" + std::string(first) + ")",
+          "Verdict: refused: " + withoutFirst + "\\kevra.dll lacks 1 entry;",
           "the registry's library is not tried",
           "Next: replace " + withoutFirst + "\\kevra.dll with a driver release that exports all 123 entries, or remove it"},
          {std::string(first)}, {}},
         {"plain name lacks the last entry", withoutLast, none, 1,
          {"Verdict: refused: " + withoutLast + "\\kevra.dll lacks 1 entry;"}, {std::string(last)}, {}},
         {"nothing anywhere", empty, none, 2,
-         {"loads:   no (error 126", "key:     missing", "Verdict: no driver library found",
+         {"loads:   no (error 126", "key:     missing",
+          "   Load 1: the plain name \"kevra.dll\": not loaded, error 126",
+          "   Registry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantreck\\WTConfig value \"driver\", 32-bit view: key not opened, error 2",
+          "   Reconstructed now (not seen by KEVRA_initialize): no kevra.dll in the program's folder ",
+          "Verdict: no driver library found",
           "Next: put the driver's 32-bit kevra.dll beside the host program, or set the registry value with: " +
               setValue + "\"<folder of kevra.dll>\" /reg:32 /f."},
          {}, {"file:", "needs:", "64-bit view"}},
@@ -279,14 +288,17 @@ void VersionResources() {
     OK(dotted == KEVRAD2C_VERSION, "KEVRAD2C_VERSION \"%s\" agrees with MAJOR.MINOR.PATCH %s", KEVRAD2C_VERSION,
        dotted.c_str());
     struct File {
+        const char* folder;
         const char* name;
         const char* internalName;
         DWORD type;
-    } const files[] = {{"kevrad2c.dll", "kevrad2c", VFT_DLL}, {"kevradiag.exe", "kevradiag", VFT_APP}};
+    } const files[] = {{"bin", "kevrad2c.dll", "kevrad2c", VFT_DLL},
+                       {"bin", "kevradiag.exe", "kevradiag", VFT_APP},
+                       {"helper", "kevrad2c-helper32.exe", "kevrad2c-helper32", VFT_APP}};
     const DWORD versionMS = static_cast<DWORD>(KEVRAD2C_VERSION_MAJOR << 16 | KEVRAD2C_VERSION_MINOR);
     const DWORD versionLS = static_cast<DWORD>(KEVRAD2C_VERSION_PATCH << 16);
     for (const File& f : files) {
-        const std::string path = BuildDir() + "\\bin\\" + f.name;
+        const std::string path = BuildDir() + "\\" + f.folder + "\\" + f.name;
         DWORD ignored = 0;
         std::vector<unsigned char> data(GetFileVersionInfoSizeA(path.c_str(), &ignored));
         if (!OK(!data.empty() && GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()),

@@ -154,6 +154,18 @@ inline HMODULE WINAPI LoadLibraryA_(LPCSTR name) {
     g_events.log.push_back(std::string("load ") + (name ? name : "(null)"));
     return LoadLibraryA(name);
 }
+// A load by wide path is logged as "loadex <path in UTF-8> <flags>".
+inline std::string Utf8Of(const wchar_t* w) {
+    char text[4 * MAX_PATH] = "";
+    if (w != nullptr) WideCharToMultiByte(CP_UTF8, 0, w, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+inline HMODULE WINAPI LoadLibraryExW_(LPCWSTR name, HANDLE file, DWORD flags) {
+    ++g_events.loads;
+    g_events.loadPaths.push_back(Utf8Of(name));
+    g_events.log.push_back("loadex " + Utf8Of(name) + " " + std::to_string(flags));
+    return LoadLibraryExW(name, file, flags);
+}
 inline BOOL WINAPI FreeLibrary_(HMODULE m) {
     ++g_events.frees;
     g_events.log.push_back("free");
@@ -203,6 +215,7 @@ public:
         if (module_ == nullptr) return;
         const bool patched =
             PatchImport(module_, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&hooks::LoadLibraryA_)) &
+            PatchImport(module_, "kernel32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&hooks::LoadLibraryExW_)) &
             PatchImport(module_, "kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(&hooks::FreeLibrary_)) &
             PatchImport(module_, "advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&hooks::RegOpenKeyExA_)) &
             PatchImport(module_, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&hooks::RegQueryValueExA_)) &
