@@ -5,7 +5,7 @@
 # each against the header.
 
 add_executable(print_bindings tools/print_bindings.cpp)
-target_include_directories(print_bindings PRIVATE include src)
+target_include_directories(print_bindings PRIVATE include src tools)
 target_compile_definitions(print_bindings PRIVATE KEVRA_HEADER_PATH="${CMAKE_SOURCE_DIR}/include/kevrad2c.h")
 target_compile_options(print_bindings PRIVATE -Wall -Wextra -Werror)
 
@@ -97,11 +97,13 @@ if(KEVRA_WINDOWS)
   add_custom_command(
     OUTPUT ${KEVRA_NPM_TARBALL}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bindings/node/kevrad2c.js ${CMAKE_SOURCE_DIR}/bindings/node/kevrad2c.d.ts
+            ${CMAKE_SOURCE_DIR}/bindings/web/kevrad2c-web.js ${CMAKE_SOURCE_DIR}/bindings/web/kevrad2c-web.d.ts
             ${CMAKE_SOURCE_DIR}/LICENSE ${KEVRA_STAGE}/node/
     ${stage_builds}
     COMMAND npm pack --offline --ignore-scripts --no-update-notifier -q --pack-destination ${KEVRA_PACKAGES}
     WORKING_DIRECTORY ${KEVRA_STAGE}/node
-    DEPENDS bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts LICENSE ${KEVRA_STAGE}/node/package.json ${KEVRA_STAGE}/node/README.md
+    DEPENDS bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts
+            LICENSE ${KEVRA_STAGE}/node/package.json ${KEVRA_STAGE}/node/README.md
             ${KEVRA_ALL_BUILD_FILES}
     COMMENT "npm package"
     VERBATIM)

@@ -6,7 +6,8 @@
 #     lib/libkevrad2c.dll.a (GNU), lib/kevrad2c.lib (Microsoft-style), lib/kevrad2c.def,
 #     lib/cmake/kevrad2c/ (find_package(kevrad2c CONFIG) -> kevrad2c::kevrad2c),
 #     lib/pkgconfig/kevrad2c.pc, README.txt, LICENSE, CHANGELOG.md, examples/,
-#     bindings/csharp/Kevrad2c.cs, bindings/python/kevrad2c.py, bindings/node/kevrad2c.js and .d.ts
+#     bindings/csharp/Kevrad2c.cs, bindings/python/kevrad2c.py, bindings/node/kevrad2c.js and .d.ts,
+#     in the 64-bit kit also bindings/web/kevrad2c-web.js and .d.ts with examples/web/
 #   kevrad2c-<version>-win32-dev.zip      for the developer only (component dev):
 #     bin/kevradiag.exe, test-double/kevra.dll and its README.txt. Kept out of
 #     the first zip: a test double shipped beside a host is bound instead of the
@@ -82,6 +83,12 @@ install(FILES examples/session.c examples/session.cs examples/session.js example
 install(FILES bindings/csharp/Kevrad2c.cs DESTINATION bindings/csharp COMPONENT kit)
 install(FILES bindings/python/kevrad2c.py DESTINATION bindings/python COMPONENT kit)
 install(FILES bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts DESTINATION bindings/node COMPONENT kit)
+# The browser module for web pages that reach the pad through the service of the 64-bit kit
+# (kevrad2c-server.exe), with an example page.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  install(FILES bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts DESTINATION bindings/web COMPONENT kit)
+  install(FILES examples/web/index.html examples/web/sign.js DESTINATION examples/web COMPONENT kit)
+endif()
 
 # ---- the developer's additions and the symbols ---------------------------------
 install(FILES ${KEVRA_STANDIN_FILE} tests/standin/README.txt DESTINATION test-double COMPONENT dev)

@@ -57,6 +57,7 @@ if(KEVRA_WINDOWS)
                       -DKEVRA_WIN32_BUILD=${KEVRA_WIN_BUILD}
                       BUILD_BYPRODUCTS ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll ${KEVRA_WIN64_BUILD}/bin/kevrad2c-helper32.exe)
   ExternalProject_Add_StepDependencies(windows64 configure windows)
+  include(cmake/server.cmake)
   add_test(NAME native.built_exports64
            COMMAND table_tests ${CMAKE_SOURCE_DIR}/src/kevrad2c.def ${KEVRA_WIN64_BUILD}/bin/kevrad2c.dll)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEVRA_WIN64_BUILD}/windows64-tests.cmake)
@@ -111,6 +112,8 @@ include(cmake/fuzz.cmake)
 include(cmake/bench-native.cmake)
 # Declarations for C#, Python and Node.js hosts, their packages and checks.
 include(cmake/bindings.cmake)
+# The browser module and its tests through the local WebSocket service.
+include(cmake/web.cmake)
 # Real 64-bit .NET and Node.js hosts under wine64, with the adapter's own hosts
 # against the 64-bit build and against its packages.
 if(KEVRA_WINDOWS)

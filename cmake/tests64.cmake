@@ -194,3 +194,6 @@ set_tests_properties(win64.readme_blocks PROPERTIES WORKING_DIRECTORY \"${KEVRA_
 add_test(win64.readme_sample \"${KEVRA_WINE_RUN}\" \"${KEVRA_HOSTS64_DIR}/readme_sample.exe\")
 set_tests_properties(win64.readme_sample PROPERTIES WORKING_DIRECTORY \"${KEVRA_HOSTS64_DIR}\" FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT \"KEVRA_RETRY_EMULATOR_CRASH=4\")
 ")
+
+# The web service's tests start it through this, which scripts the stand-in's hook first.
+kevra_program64(launch_server tests/server/launch_server.cpp)

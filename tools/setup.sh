@@ -11,10 +11,14 @@ need_pkgs=(cmake ninja-build g++ make g++-mingw-w64-i686 mingw-w64-i686-dev binu
 need_pkgs+=(openssl)
 # pkg-config for the kit test's pkg-config consumer.
 need_pkgs+=(pkgconf)
+# The web service: Boost (Beast, Asio) and nlohmann/json headers; its tests' WebSocket client for Node.js.
+need_pkgs+=(libboost-dev nlohmann-json3-dev node-ws)
 # Node.js and npm: Debian's, unless the machine already has them (some ship a
 # nodejs package that bundles npm and conflicts with Debian's npm package).
 command -v node >/dev/null || need_pkgs+=(nodejs)
 command -v npm >/dev/null || need_pkgs+=(npm)
+# Chromium for the browser tests, only for the test command (tools/test.sh sets KEVRA_SETUP_TESTS=1).
+[ "${KEVRA_SETUP_TESTS:-}" = 1 ] && need_pkgs+=(chromium)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -4,7 +4,7 @@
 # in build/packages.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/tools/build.sh" --no-run
+KEVRA_SETUP_TESTS=1 bash "$here/tools/build.sh" --no-run
 cd "$here/build"
 status=0
 ctest --output-on-failure -j2 || status=$?

@@ -56,6 +56,10 @@ struct Helper {
     HANDLE events[2 * kSlots + 1] = {};  // each slot's request and reply event, then the spawn event
 };
 Helper g_helper;
+// Guards g_helper.process against its close while KEVRAD2C_AbortDriver, which
+// takes no lifecycle lock (it must end a KEVRA_initialize that hangs in the
+// driver too), ends the helper through it.
+SRWLOCK g_processLock = SRWLOCK_INIT;
 HANDLE RequestEvent(std::uint32_t slot) noexcept { return g_helper.events[2 * slot]; }
 HANDLE ReplyEvent(std::uint32_t slot) noexcept { return g_helper.events[2 * slot + 1]; }
 HANDLE SpawnEvent() noexcept { return g_helper.events[2 * kSlots]; }
@@ -107,7 +111,10 @@ void DropHelper(bool terminate) noexcept {
             TerminateProcess(g_helper.process, 1);
             WaitForSingleObject(g_helper.process, kEndMilliseconds);
         }
+        AcquireSRWLockExclusive(&g_processLock);
         CloseHandle(g_helper.process);
+        g_helper.process = nullptr;
+        ReleaseSRWLockExclusive(&g_processLock);
     }
     if (g_helper.job != nullptr) CloseHandle(g_helper.job);
     if (g_helper.block != nullptr) {
@@ -230,7 +237,9 @@ bool StartHelper() noexcept {
     if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
                         &si, &pi))
         return StartFailed(StartFailure::kNotStarted, "could not be started", GetLastError());
+    AcquireSRWLockExclusive(&g_processLock);
     h.process = pi.hProcess;
+    ReleaseSRWLockExclusive(&g_processLock);
     const bool handed = AssignProcessToJobObject(h.job, pi.hProcess) && HandOver(pi.dwProcessId, hostFolder);
     const DWORD error = GetLastError();
     if (handed) ResumeThread(pi.hThread);
@@ -405,7 +414,23 @@ extern "C" void KEVRA_CALL KEVRA_uninitialize(void) {
     Unbind();
 }
 
-extern "C" int32_t KEVRA_CALL KEVRAD2C_AbortDriver(void) { return 0; }
+// Ends a helper that still runs, as if it had died: every call waiting in it
+// sees its end and returns its value without a driver, and the next
+// KEVRA_initialize or KEVRA_uninitialize releases what is left of it. Takes
+// no lifecycle lock, so that it also ends a KEVRA_initialize or
+// KEVRA_uninitialize that waits in the driver.
+extern "C" int32_t KEVRA_CALL KEVRAD2C_AbortDriver(void) {
+    AcquireSRWLockShared(&g_processLock);
+    const HANDLE process = g_helper.process;
+    const bool ended = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+                       TerminateProcess(process, 1) != 0;
+    if (ended) {
+        InterlockedExchange(&g_bound, 0);
+        WaitForSingleObject(process, kEndMilliseconds);
+    }
+    ReleaseSRWLockShared(&g_processLock);
+    return ended ? 1 : 0;
+}
 
 namespace kevra::remote {
 

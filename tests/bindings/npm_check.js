@@ -37,7 +37,8 @@ function filesUnder(dir, prefix = '') {
 
 // The files and package.json.
 const builds = Object.entries(BUILDS).flatMap(([folder, files]) => Object.keys(files).map((f) => `${folder}/${f}`));
-expect('installed files', ['LICENSE', 'README.md', 'kevrad2c.d.ts', 'kevrad2c.js', 'package.json', ...builds].sort(),
+expect('installed files', ['LICENSE', 'README.md', 'kevrad2c.d.ts', 'kevrad2c.js', 'kevrad2c-web.d.ts', 'kevrad2c-web.js',
+                           'package.json', ...builds].sort(),
        filesUnder(packageDir).sort());
 // The README that npm shows: the package's own, for this version, with the install command for each case.
 const readme = fs.existsSync(path.join(packageDir, 'README.md')) ? fs.readFileSync(path.join(packageDir, 'README.md'), 'utf8') : '';
@@ -46,6 +47,13 @@ expect('README: title, install on Windows, install for Windows x64 elsewhere, wi
        [readme.startsWith('# kevrad2c for Node.js\n'), readme.includes(`npm install ./kevrad2c-${version}.tgz`),
         readme.includes(`npm install --os=win32 --cpu=x64 ./kevrad2c-${version}.tgz`), readme.includes('--ignore-scripts'),
         readme.includes('@')]);
+// The browser module, its own entry point 'kevrad2c/web', as bindings/web holds it.
+const projectRequire = createRequire(path.join(packageDir, '..', '..', 'package.json'));
+expect("'kevrad2c/web' is the installed kevrad2c-web.js", path.join(packageDir, 'kevrad2c-web.js'),
+       (() => { try { return projectRequire.resolve('kevrad2c/web'); } catch (e) { return e; } })());
+expect('kevrad2c-web.js is bindings/web/kevrad2c-web.js', true,
+       fs.readFileSync(path.join(packageDir, 'kevrad2c-web.js'))
+           .equals(fs.readFileSync(path.join(path.dirname(source), '..', 'web', 'kevrad2c-web.js'))));
 expect('kevrad2c.js is bindings/node/kevrad2c.js', true,
        fs.readFileSync(path.join(packageDir, 'kevrad2c.js')).equals(fs.readFileSync(source)));
 for (const [folder, files] of Object.entries(BUILDS))

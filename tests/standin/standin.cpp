@@ -21,6 +21,9 @@ namespace {
 
 StandinHook g_hook = nullptr;
 char g_tracePath[MAX_PATH] = "";
+// The entry named in KEVRA_STANDIN_HOLD at load never answers: it stands for a
+// dialog that waits on the pad until the process is ended.
+char g_holdEntry[64] = "";
 
 void* Pointer(std::uint32_t v) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v)); }
 
@@ -158,6 +161,9 @@ extern "C" std::uint32_t StandinDispatch(std::uint32_t stub, std::uint32_t eax, 
     for (std::size_t i = 0; i < count; ++i)
         if (entry.address[i] && call.args[i] != 0) std::memcpy(call.text[i], Pointer(call.args[i]), 256);
 
+    if (g_holdEntry[0] != '\0' && std::strcmp(entry.name, g_holdEntry) == 0)
+        for (;;) Sleep(1000);
+
     StandinReply reply;
     std::memset(&reply, 0, sizeof reply);
     reply.stackBytes = static_cast<std::int32_t>(entry.stackBytes);
@@ -233,6 +239,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
                 g_hook = reinterpret_cast<StandinHook>(reinterpret_cast<void*>(GetProcAddress(m, KEVRA_STANDIN_HOOK)));
         const DWORD n = GetEnvironmentVariableA("KEVRA_STANDIN_TRACE", g_tracePath, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) g_tracePath[0] = '\0';
+        const DWORD hold = GetEnvironmentVariableA("KEVRA_STANDIN_HOLD", g_holdEntry, sizeof g_holdEntry);
+        if (hold == 0 || hold >= sizeof g_holdEntry) g_holdEntry[0] = '\0';
         char fast[4];
         StandinFast = GetEnvironmentVariableA("KEVRA_STANDIN_FAST", fast, sizeof fast) == 1 && fast[0] == '1';
     }

@@ -328,11 +328,71 @@ void TestHelperDies(const Adapter& a) {
     OK(static_cast<std::int32_t>(a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0)) == 5, "the new helper serves calls");
 }
 
+std::uint32_t EntryNumber(const char* entry) { return static_cast<std::uint32_t>(kevra::EntryPosition(entry) + 1); }
+
+// KEVRAD2C_AbortDriver ends the helper: a call held in the driver on another
+// thread returns at once with its value without a driver, the binding is gone,
+// and a new initialize starts a helper that serves calls. Nothing to end: 0.
+struct HeldCall {
+    const Adapter* a;
+    std::int32_t result = -2;
+    ULONGLONG returnedAt = 0;
+};
+DWORD WINAPI CallHeldScript(void* p) {
+    auto* h = static_cast<HeldCall*>(p);
+    h->result = static_cast<std::int32_t>(h->a->Fn("KEVRA_DialogExecuteScript")(0, 0, 0, 0, 0, 0));
+    h->returnedAt = GetTickCount64();
+    return 0;
+}
+void TestAbortDriver(const Adapter& a) {
+    const auto abort = [&a] { return static_cast<std::int32_t>(a.Fn("KEVRAD2C_AbortDriver")(0, 0, 0, 0, 0, 0)); };
+    a.Fn("KEVRA_uninitialize")(0, 0, 0, 0, 0, 0);
+    OK(abort() == 0, "abort without a helper returns 0");
+    const std::uint32_t held = EntryNumber("DialogExecuteScript");
+    struct Case {
+        const char* what;
+        bool callHeld;  // a second thread waits in the driver when the helper is ended
+    };
+    for (const Case& c : {Case{"idle", false}, Case{"a call held in the driver", true}}) {
+        OK(a.Initialize() == 1, "%s: initialize binds the stand-in", c.what);
+        ResetHook();
+        g_hook->script.eax = 7;  // what the driver would return, were the call let go
+        g_hook->script.actionEntry = held;
+        g_hook->script.action = hook::kWaitForEntry;
+        g_hook->script.waitFor = EntryNumber("GetOEMType");  // never called here: held for 30 s
+        HeldCall h{&a};
+        HANDLE t = nullptr;
+        if (c.callHeld) {
+            t = CreateThread(nullptr, 0, CallHeldScript, &h, 0, nullptr);
+            for (int i = 0; i < 60000 && g_hook->perEntry[held] == 0; ++i) Sleep(1);
+            OK(g_hook->perEntry[held] == 1, "%s: the call reached the driver", c.what);
+        }
+        HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, g_hook->helperProcessId);
+        const ULONGLONG start = GetTickCount64();
+        OK(abort() == 1, "%s: abort ends the helper and returns 1", c.what);
+        OK(helper != nullptr && WaitForSingleObject(helper, 0) == WAIT_OBJECT_0, "%s: the helper has ended on return", c.what);
+        if (helper) CloseHandle(helper);
+        if (t != nullptr) {
+            OK(WaitForSingleObject(t, 5000) == WAIT_OBJECT_0, "%s: the held call returns", c.what);
+            CloseHandle(t);
+            OK(h.result == 0 && h.returnedAt - start < 2000, "%s: the held call returned %d (without a driver: 0) after %llu ms",
+               c.what, h.result, h.returnedAt - start);
+        }
+        OK(abort() == 0, "%s: a second abort finds nothing to end", c.what);
+        g_hook->script = hook::Script{};
+        TestWithoutHelper(a, "after an abort");
+    }
+    OK(a.Initialize() == 1, "initialize after an abort binds again");
+    ResetHook();
+    g_hook->script.eax = 5;
+    OK(static_cast<std::int32_t>(a.Fn("KEVRA_getOEMType")(0, 0, 0, 0, 0, 0)) == 5, "the helper after an abort serves calls");
+    a.Fn("KEVRA_uninitialize")(0, 0, 0, 0, 0, 0);
+}
+
 // The host killed while bound, with its helper idle or inside a driver call
 // (a dialog waiting on the pad), the host in a job of its own or not: the
 // helper ends within a second all the same.
 constexpr char kBoundHost[] = "--bound-host";
-std::uint32_t EntryNumber(const char* entry) { return static_cast<std::uint32_t>(kevra::EntryPosition(entry) + 1); }
 void TestHostDies() {
     struct Case {
         const char* what;
@@ -719,6 +779,7 @@ int main(int argc, char** argv) {
         TestHelperDies(a);
         TestTwoThreads(a);
         TestChildrenInheritNothing(a);
+        TestAbortDriver(a);
     }
     TestHostDies();
     TestHelperDoesNotStart();
