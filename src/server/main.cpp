@@ -273,10 +273,12 @@ private:
         auto self = shared_from_this();
         auto shared = std::make_shared<Request>(std::move(request));
         const std::uint64_t generation = ++calls_;
-        g_driver->Post([self, shared, generation] {
+        // The session is handed back to the network thread with the reply, so
+        // that it is never destroyed on the driver thread.
+        g_driver->Post([self, shared, generation]() mutable {
             Outcome o = Run(*shared, self->holdings_);
             std::string reply = o.ok ? ReplyText(shared->id, o.result, o.out) : ErrorText(shared->id, o.error);
-            asio::post(*g_io, [self, reply = std::move(reply), generation] {
+            asio::post(*g_io, [self = std::move(self), reply = std::move(reply), generation] {
                 if (generation != self->calls_) return;
                 self->inFlight_ = false;
                 if (!self->closed_) self->Send(reply);
@@ -310,9 +312,9 @@ private:
         ws_.next_layer().socket().close(ignored);
         if (!hadPad) return;
         auto self = shared_from_this();
-        g_driver->Post([self] {
+        g_driver->Post([self]() mutable {
             Release(self->holdings_);
-            asio::post(*g_io, [self] {
+            asio::post(*g_io, [self = std::move(self)] {
                 if (g_padOwner == self.get()) g_padOwner = nullptr;
                 Log("connection " + self->name_ + ": the pad is free");
             });

@@ -39,7 +39,7 @@ kit_files="README.txt LICENSE CHANGELOG.md bin/kevrad2c.dll include/kevrad2c.h
   lib/cmake/kevrad2c/kevrad2cConfig.cmake lib/cmake/kevrad2c/kevrad2cConfigVersion.cmake
   lib/cmake/kevrad2c/kevrad2cTargets.cmake lib/cmake/kevrad2c/kevrad2cTargets-release.cmake examples/session.c
   bindings/csharp/Kevrad2c.cs bindings/python/kevrad2c.py bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts"
-[ "$arch" = win64 ] && kit_files="$kit_files bin/kevrad2c-helper32.exe"
+[ "$arch" = win64 ] && kit_files="$kit_files bin/kevrad2c-helper32.exe bin/kevrad2c-server.exe"
 dev_files="bin/kevradiag.exe test-double/kevra.dll test-double/README.txt"
 symbols_files="bin/kevrad2c.dll.debug"
 
