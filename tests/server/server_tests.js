@@ -292,6 +292,39 @@ async function testClosing() {
     await again.closed;
 }
 
+// ---- idle connections ---------------------------------------------------------
+// A raw client that completes the handshake and then answers nothing, not even
+// the service's pings, is closed after the idle limit (4 s here); a ws client,
+// which answers pings, stays open past it without sending a thing.
+async function testIdle() {
+    const quiet = await connect();
+    const start = Date.now();
+    const silentClosed = await new Promise((resolve) => {
+        const s = net.connect(PORT, '127.0.0.1');
+        s.resume();  // reads what comes (the ping), so that the close is seen
+        s.on('close', () => resolve(Date.now() - start));
+        s.on('error', () => {});
+        s.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+                `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ${ORIGIN}\r\n\r\n`);
+        setTimeout(() => { s.destroy(); resolve(null); }, 20000);
+    });
+    check(silentClosed !== null && silentClosed >= 3000 && silentClosed < 12000,
+          `a peer that answers no ping is closed after the idle limit: ${silentClosed} ms`);
+    const d = await quiet.call('describe');
+    check(Date.now() - start > 4000 && d.result !== undefined, 'a peer that answers pings stays open past the idle limit');
+    quiet.ws.close();
+    await quiet.closed;
+}
+
+// Round trips of a call through the service (a figure, not a check).
+async function measure(c) {
+    const n = 300;
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < n; i++) await c.call('KEVRA_getOEMType');
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    console.log(`round trip of KEVRA_getOEMType through the service: ${(ms / n).toFixed(2)} ms, ${Math.round(n / (ms / 1000))} calls/s`);
+}
+
 // ---- one owner ------------------------------------------------------------------
 async function testBusy(owner) {
     const other = await connect();
@@ -354,13 +387,15 @@ async function testPortTaken() {
 
 async function main() {
     writeMachineConfig({ origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true, port: PORT });
-    const service = new Service('-');
+    const service = new Service('-', ['--idle-seconds', '4']);
     if (!check(await service.ready(), 'the service starts: ' + service.log)) process.exit(1);
     try {
         await testHandshakes(service);
         const { c, b } = await testCalls(service);
         await testBadInput(c, b);
+        await measure(c);
         await testClosing();
+        await testIdle();
         await testPortTaken();
         await testBusy(c);
         check(!/arguments|Gr\xFC|base64/.test(service.log), 'the log holds no arguments or results');
@@ -370,19 +405,31 @@ async function main() {
     await testHeldCall();
     // The machine's configuration decides: without one nothing is allowed, and a
     // peer the system cannot attribute (this Linux client) only when it says so.
+    const userFile = path.join(dir, 'user-config.json');
+    fs.writeFileSync(userFile, JSON.stringify({ allowNoOrigin: false, origins: [ORIGIN, 'http://not-in-machine.test'] }));
+    const all = { origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true, allowNoOrigin: true };
     const configs = [
-        { what: 'no configuration', config: {}, log: 'not on the allowlist' },
-        { what: 'unattributed peers not allowed', config: { origins: [ORIGIN] }, log: "does not name the peer's process" },
-        { what: 'allowed origins narrowed by the command line', config: { origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true },
-          args: ['--origin', 'http://other.test'], log: 'not on the allowlist' },
+        { what: 'no configuration', config: {}, origin: ORIGIN, log: 'not on the allowlist' },
+        { what: 'unattributed peers not allowed', config: { origins: [ORIGIN] }, origin: ORIGIN, log: "does not name the peer's process" },
+        { what: 'no Origin allowed by the machine', config: all, origin: undefined, open: true },
+        { what: 'no Origin allowed, then refused by the user\'s file', config: all, args: ['--config', toWindows(userFile)],
+          origin: undefined, log: 'no Origin' },
+        { what: 'the user\'s file cannot add an origin', config: all, args: ['--config', toWindows(userFile)],
+          origin: 'http://not-in-machine.test', log: 'not on the allowlist' },
+        { what: 'origins narrowed by the command line', config: all, args: ['--origin', 'http://other.test'], origin: ORIGIN,
+          log: 'not on the allowlist' },
+        { what: 'the origin the command line keeps', config: all, args: ['--origin', 'http://other.test'],
+          origin: 'http://other.test', open: true },
     ];
     for (const k of configs) {
         writeMachineConfig(k.config);
         const s = new Service('-', k.args || []);
         if (check(await s.ready(), `${k.what}: the service starts`)) {
-            const r = await open({ origin: ORIGIN });
+            const r = await open({ origin: k.origin });
             await sleep(50);
-            check(r.status === 403 && s.log.includes(k.log), `${k.what}: the listed origin is refused (${JSON.stringify(r)}): ${s.log.trim()}`);
+            if (k.open) check(r.ws, `${k.what}: accepted (${JSON.stringify(r)}): ${s.log.trim()}`);
+            else check(r.status === 403 && s.log.includes(k.log), `${k.what}: refused (${JSON.stringify(r)}): ${s.log.trim()}`);
+            if (r.ws) r.ws.close();
         }
         await s.stop();
     }
