@@ -39,8 +39,12 @@ constexpr std::size_t kMaxConnections = 8;
 
 Config g_config;
 
-// One line per event, with the time; never call arguments or results.
-void Log(const std::string& line) {
+// One line per event, with the time; never call arguments or results. What
+// a client sent (its origin, its host) may hold any byte: control characters
+// are shown as '?', so that a line is always one line.
+void Log(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     SYSTEMTIME t;
     GetLocalTime(&t);
     std::fprintf(stderr, "%02u:%02u:%02u.%03u %s\n", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, line.c_str());
@@ -50,7 +54,8 @@ void Log(const std::string& line) {
 // ---- the driver thread -----------------------------------------------------
 class DriverThread {
 public:
-    DriverThread() : thread_([this] { Loop(); }) {}
+    // The thread lives as long as the process.
+    DriverThread() : thread_([this] { Loop(); }) { thread_.detach(); }
     void Post(std::function<void()> job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -276,7 +281,13 @@ private:
         // The session is handed back to the network thread with the reply, so
         // that it is never destroyed on the driver thread.
         g_driver->Post([self, shared, generation]() mutable {
-            Outcome o = Run(*shared, self->holdings_);
+            Outcome o;
+            try {
+                o = Run(*shared, self->holdings_);
+            } catch (const std::exception& e) {
+                o.ok = false;
+                o.error = Error{"internal", std::string("the call failed in the service: ") + e.what()};
+            }
             std::string reply = o.ok ? ReplyText(shared->id, o.result, o.out) : ErrorText(shared->id, o.error);
             asio::post(*g_io, [self = std::move(self), reply = std::move(reply), generation] {
                 if (generation != self->calls_) return;
@@ -313,7 +324,10 @@ private:
         if (!hadPad) return;
         auto self = shared_from_this();
         g_driver->Post([self]() mutable {
-            Release(self->holdings_);
+            try {
+                Release(self->holdings_);
+            } catch (const std::exception&) {
+            }
             asio::post(*g_io, [self = std::move(self)] {
                 if (g_padOwner == self.get()) g_padOwner = nullptr;
                 Log("connection " + self->name_ + ": the pad is free");
@@ -399,8 +413,15 @@ int Main(int argc, wchar_t** argv) {
     Log("listening on 127.0.0.1:" + std::to_string(g_config.port));
     DriverThread driver;
     g_driver = &driver;
-    io.run();
-    return 0;
+    // A fault in one connection's handler ends that handler, not the service.
+    for (;;) {
+        try {
+            io.run();
+            return 0;
+        } catch (const std::exception& e) {
+            Log(std::string("error in a connection's handler: ") + e.what());
+        }
+    }
 }
 
 }  // namespace
