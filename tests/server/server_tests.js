@@ -191,11 +191,22 @@ async function testCalls(service) {
           'a block round trip: ' + JSON.stringify(r));
     const viaRead = await c.call('KEVRAD2C_ReadDriverMemory', [{ block: b.block, offset: 24 }, 40]);
     check(viaRead.result && Buffer.from(viaRead.result.base64, 'base64').equals(data), 'a read within the block');
+    // Memory the driver hands back: readable by this connection at that address only, bounded.
+    const bio = await c.call('KEVRA_GetBioDataString');
+    const at = bio.result >>> 0;
+    const textBack = await c.call('KEVRAD2C_ReadDriverText', [at, 256]);
+    check(textBack.result === 'bio:service-test;points=42', 'the text at an address the driver returned: ' + JSON.stringify(textBack));
+    const bytesBack = await c.call('KEVRAD2C_ReadDriverMemory', [at, 4]);
+    check(bytesBack.result && Buffer.from(bytesBack.result.base64, 'base64').toString() === 'bio:', 'bytes at that address');
+    const beside = await c.call('KEVRAD2C_ReadDriverMemory', [at + 4, 4]);
+    check(beside.error && beside.error.code === 'bad_args', 'a read beside that address is refused: ' + JSON.stringify(beside));
+    const tooLong = await c.call('KEVRAD2C_ReadDriverMemory', [at, 1048577]);
+    check(tooLong.error && tooLong.error.code === 'too_large', 'a read past the bound: ' + JSON.stringify(tooLong));
     const passed = await c.call('KEVRA_setSignImage', [{ block: b.block, offset: 0 }, 64]);
     await sleep(200);
     check(passed.error === undefined && new RegExp('SetSignImage\\(0x' + b.driverAddress.toString(16).toUpperCase().padStart(8, '0')).test(service.traceText()),
           'a block reference reaches the driver as its driver address: ' + JSON.stringify(passed));
-    return { c, b };
+    return { c, b, at };
 }
 
 // ---- bad input ---------------------------------------------------------------
@@ -326,7 +337,7 @@ async function measure(c) {
 }
 
 // ---- one owner ------------------------------------------------------------------
-async function testBusy(owner) {
+async function testBusy(owner, driverAddress) {
     const other = await connect();
     const d = await other.call('describe');
     check(d.result !== undefined, 'another connection may describe');
@@ -343,6 +354,8 @@ async function testBusy(owner) {
     check(freed, 'the pad is the other connection\'s once the owner closes');
     const read = await other.call('readBlock', [{ block: 1, offset: 0 }, 1]);
     check(read.error && read.error.code === 'bad_args', 'the first owner\'s blocks are not the next one\'s: ' + JSON.stringify(read));
+    const text = await other.call('KEVRAD2C_ReadDriverText', [driverAddress, 256]);
+    check(text.error && text.error.code === 'bad_args', 'nor the addresses the driver returned to it: ' + JSON.stringify(text));
     other.ws.close();
     await other.closed;
 }
@@ -391,13 +404,13 @@ async function main() {
     if (!check(await service.ready(), 'the service starts: ' + service.log)) process.exit(1);
     try {
         await testHandshakes(service);
-        const { c, b } = await testCalls(service);
+        const { c, b, at } = await testCalls(service);
         await testBadInput(c, b);
         await measure(c);
         await testClosing();
         await testIdle();
         await testPortTaken();
-        await testBusy(c);
+        await testBusy(c, at);
         check(!/arguments|Gr\xFC|base64/.test(service.log), 'the log holds no arguments or results');
     } finally {
         await service.stop();
