@@ -14,4 +14,5 @@ ExternalProject_Add(server
   DEPENDS windows64)
 
 add_test(NAME server.service COMMAND ${CMAKE_SOURCE_DIR}/tests/server/run.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+# With the 64-bit runtimes fetched (win64-hosts.cmake), a Windows Node.js also connects, as a peer Wine attributes.
+set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED "wine;win64-runtimes" TIMEOUT 600)

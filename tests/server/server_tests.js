@@ -434,10 +434,21 @@ async function main() {
         { what: 'the origin the command line keeps', config: all, args: ['--origin', 'http://other.test'],
           origin: 'http://other.test', open: true },
     ];
+    // With the Windows Node.js at hand, a client the system can attribute: the
+    // same user's process, let in without allowing unattributed peers.
+    const windowsNode = process.env.KEVRA_WINDOWS_NODE;
+    if (windowsNode) configs.push({ what: "a peer of the service's own user", config: { origins: [ORIGIN] }, windowsPeer: true });
+    else console.log('no Windows Node.js: the attributed peer is not tried');
     for (const k of configs) {
         writeMachineConfig(k.config);
         const s = new Service('-', k.args || []);
-        if (check(await s.ready(), `${k.what}: the service starts`)) {
+        if (k.windowsPeer && check(await s.ready(), `${k.what}: the service starts`)) {
+            const peer = spawn(wineRun, [windowsNode, toWindows(path.join(__dirname, 'windows_peer.js')), String(PORT), ORIGIN],
+                               { env: { ...process.env, NODE_SKIP_PLATFORM_CHECK: '1' }, stdio: 'ignore' });
+            const code = await new Promise((r) => peer.on('exit', (c) => r(c)));
+            await sleep(100);
+            check(code === 0 && /: accepted/.test(s.log), `${k.what}: accepted (exit ${code}): ${s.log.trim()}`);
+        } else if (check(await s.ready(), `${k.what}: the service starts`)) {
             const r = await open({ origin: k.origin });
             await sleep(50);
             if (k.open) check(r.ws, `${k.what}: accepted (${JSON.stringify(r)}): ${s.log.trim()}`);
