@@ -408,8 +408,18 @@ int Main(int argc, wchar_t** argv) {
     }
     v4->Accept();
     auto v6 = std::make_shared<Listener>(io);
-    if (v6->Open(tcp::endpoint(asio::ip::make_address("::1"), g_config.port), ec)) v6->Accept();
-    else Log("not listening on [::1]:" + std::to_string(g_config.port) + " (" + ec.message() + "); serving 127.0.0.1 only");
+    if (v6->Open(tcp::endpoint(asio::ip::make_address("::1"), g_config.port), ec)) {
+        v6->Accept();
+    } else if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
+        // Another program holds the port on ::1: a page that names localhost could reach it instead.
+        std::fprintf(stderr,
+                     "kevrad2c-server: port %u on ::1 is taken by another program; choose another with --port or"
+                     " \"port\" in the configuration\n",
+                     g_config.port);
+        return 2;
+    } else {
+        Log("not listening on [::1]:" + std::to_string(g_config.port) + " (" + ec.message() + "); serving 127.0.0.1 only");
+    }
     Log("listening on 127.0.0.1:" + std::to_string(g_config.port));
     DriverThread driver;
     g_driver = &driver;

@@ -391,11 +391,27 @@ async function testHeldCall() {
 }
 
 // ---- the port ------------------------------------------------------------------
+// A service that finds its port taken stops with a message: by the running
+// service (both addresses), or by another program on ::1 alone, where a page
+// that names localhost could reach that program instead.
 async function testPortTaken() {
-    const second = new Service('-');
-    const code = await Promise.race([second.exited, sleep(60000).then(() => 'running')]);
-    check(code === 2 && /port 47911 on 127\.0\.0\.1 is taken/.test(second.log), `a second service on the port stops with a message (${code}): ${second.log.trim()}`);
-    if (code === 'running') await second.stop();
+    const other = net.createServer();
+    const squatted = await new Promise((r) => other.listen(PORT + 1, '::1', () => r(true)).on('error', () => r(false)));
+    const cases = [
+        { what: 'by the running service', port: PORT, message: `port ${PORT} on 127.0.0.1 is taken` },
+        { what: 'on ::1 by another program', port: PORT + 1, message: `port ${PORT + 1} on ::1 is taken`, skip: !squatted },
+    ];
+    for (const k of cases) {
+        if (k.skip) {
+            console.log(`no IPv6 loopback here: the port taken ${k.what} is not tried`);
+            continue;
+        }
+        const second = new Service('-', ['--port', String(k.port)]);
+        const code = await Promise.race([second.exited, sleep(60000).then(() => 'running')]);
+        check(code === 2 && second.log.includes(k.message), `the port taken ${k.what}: the service stops (${code}): ${second.log.trim()}`);
+        if (code === 'running') await second.stop();
+    }
+    other.close();
 }
 
 async function main() {
