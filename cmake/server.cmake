@@ -15,4 +15,5 @@ ExternalProject_Add(server
 
 add_test(NAME server.service COMMAND ${CMAKE_SOURCE_DIR}/tests/server/run.sh ${CMAKE_BINARY_DIR})
 # With the 64-bit runtimes fetched (win64-hosts.cmake), a Windows Node.js also connects, as a peer Wine attributes.
-set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED "wine;win64-runtimes" TIMEOUT 600)
+# It writes the machine's configuration into the Wine prefix: any other test that does takes the same lock.
+set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED "wine;win64-runtimes" RESOURCE_LOCK server-config TIMEOUT 600)
