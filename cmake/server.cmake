@@ -14,5 +14,6 @@ ExternalProject_Add(server
   DEPENDS windows64)
 
 add_test(NAME server.service COMMAND ${CMAKE_SOURCE_DIR}/tests/server/run.sh ${CMAKE_BINARY_DIR})
-# It writes the service's machine configuration into the Wine prefix, as the browser tests do.
-set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600 RESOURCE_LOCK kevrad2c-server-config)
+# With the 64-bit runtimes fetched (win64-hosts.cmake), a Windows Node.js also connects, as a peer Wine attributes.
+# It writes the machine's configuration into the Wine prefix: any other test that does takes the same lock.
+set_tests_properties(server.service PROPERTIES FIXTURES_REQUIRED "wine;win64-runtimes" RESOURCE_LOCK server-config TIMEOUT 600)

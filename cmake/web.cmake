@@ -26,6 +26,6 @@ if(KEVRA_WINDOWS AND EXISTS ${CMAKE_SOURCE_DIR}/src/server/main.cpp)
   add_test(NAME web.browser
            COMMAND ${CMAKE_SOURCE_DIR}/tests/web/run.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tests/web/service.sh
                    ${CMAKE_BINARY_DIR}/web-test/browser)
-  set_tests_properties(web.browser PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK "chromium-policy;kevrad2c-server-config"
+  set_tests_properties(web.browser PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK "chromium-policy;server-config"
                        TIMEOUT 300 ENVIRONMENT KEVRA_BUILD=${CMAKE_BINARY_DIR})
 endif()

@@ -61,3 +61,5 @@ set(KEVRA_STANDIN_FILE ${KEVRA_WIN32_BUILD}/standin/kevra.dll)
 include(cmake/install.cmake)
 install(PROGRAMS ${KEVRA_WIN32_BUILD}/helper/kevrad2c-helper32.exe DESTINATION bin COMPONENT kit)
 install(TARGETS kevradiag RUNTIME DESTINATION bin COMPONENT dev)
+# The web service, built apart (cmake/server.cmake) and copied beside the DLL.
+install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/kevrad2c-server.exe DESTINATION bin COMPONENT kit OPTIONAL)

@@ -39,8 +39,12 @@ constexpr std::size_t kMaxConnections = 8;
 
 Config g_config;
 
-// One line per event, with the time; never call arguments or results.
-void Log(const std::string& line) {
+// One line per event, with the time; never call arguments or results. What
+// a client sent (its origin, its host) may hold any byte: control characters
+// are shown as '?', so that a line is always one line.
+void Log(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     SYSTEMTIME t;
     GetLocalTime(&t);
     std::fprintf(stderr, "%02u:%02u:%02u.%03u %s\n", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, line.c_str());
@@ -50,7 +54,8 @@ void Log(const std::string& line) {
 // ---- the driver thread -----------------------------------------------------
 class DriverThread {
 public:
-    DriverThread() : thread_([this] { Loop(); }) {}
+    // The thread lives as long as the process.
+    DriverThread() : thread_([this] { Loop(); }) { thread_.detach(); }
     void Post(std::function<void()> job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -273,10 +278,18 @@ private:
         auto self = shared_from_this();
         auto shared = std::make_shared<Request>(std::move(request));
         const std::uint64_t generation = ++calls_;
-        g_driver->Post([self, shared, generation] {
-            Outcome o = Run(*shared, self->holdings_);
+        // The session is handed back to the network thread with the reply, so
+        // that it is never destroyed on the driver thread.
+        g_driver->Post([self, shared, generation]() mutable {
+            Outcome o;
+            try {
+                o = Run(*shared, self->holdings_);
+            } catch (const std::exception& e) {
+                o.ok = false;
+                o.error = Error{"internal", std::string("the call failed in the service: ") + e.what()};
+            }
             std::string reply = o.ok ? ReplyText(shared->id, o.result, o.out) : ErrorText(shared->id, o.error);
-            asio::post(*g_io, [self, reply = std::move(reply), generation] {
+            asio::post(*g_io, [self = std::move(self), reply = std::move(reply), generation] {
                 if (generation != self->calls_) return;
                 self->inFlight_ = false;
                 if (!self->closed_) self->Send(reply);
@@ -310,9 +323,12 @@ private:
         ws_.next_layer().socket().close(ignored);
         if (!hadPad) return;
         auto self = shared_from_this();
-        g_driver->Post([self] {
-            Release(self->holdings_);
-            asio::post(*g_io, [self] {
+        g_driver->Post([self]() mutable {
+            try {
+                Release(self->holdings_);
+            } catch (const std::exception&) {
+            }
+            asio::post(*g_io, [self = std::move(self)] {
                 if (g_padOwner == self.get()) g_padOwner = nullptr;
                 Log("connection " + self->name_ + ": the pad is free");
             });
@@ -392,13 +408,30 @@ int Main(int argc, wchar_t** argv) {
     }
     v4->Accept();
     auto v6 = std::make_shared<Listener>(io);
-    if (v6->Open(tcp::endpoint(asio::ip::make_address("::1"), g_config.port), ec)) v6->Accept();
-    else Log("not listening on [::1]:" + std::to_string(g_config.port) + " (" + ec.message() + "); serving 127.0.0.1 only");
+    if (v6->Open(tcp::endpoint(asio::ip::make_address("::1"), g_config.port), ec)) {
+        v6->Accept();
+    } else if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
+        // Another program holds the port on ::1: a page that names localhost could reach it instead.
+        std::fprintf(stderr,
+                     "kevrad2c-server: port %u on ::1 is taken by another program; choose another with --port or"
+                     " \"port\" in the configuration\n",
+                     g_config.port);
+        return 2;
+    } else {
+        Log("not listening on [::1]:" + std::to_string(g_config.port) + " (" + ec.message() + "); serving 127.0.0.1 only");
+    }
     Log("listening on 127.0.0.1:" + std::to_string(g_config.port));
     DriverThread driver;
     g_driver = &driver;
-    io.run();
-    return 0;
+    // A fault in one connection's handler ends that handler, not the service.
+    for (;;) {
+        try {
+            io.run();
+            return 0;
+        } catch (const std::exception& e) {
+            Log(std::string("error in a connection's handler: ") + e.what());
+        }
+    }
 }
 
 }  // namespace

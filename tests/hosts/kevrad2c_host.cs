@@ -241,12 +241,47 @@ static unsafe class KevraHost
                 if (head->helperProcessId != 0) ScriptedCalls();
                 if (head->helperProcessId != 0) SharedBlocks();
                 Api.KEVRA_uninitialize();
+                if (head->helperProcessId != 0) AbortDriver();
             } finally {
                 view.SafeMemoryMappedViewHandle.ReleasePointer();
                 Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_DLL", null);
                 Environment.SetEnvironmentVariable("KEVRA_STANDIN_HOOK_MAPPING", null);
             }
         }
+    }
+
+    // KEVRAD2C_AbortDriver: a call held in the driver on another thread returns
+    // at once with its value without a driver when the helper is ended; the
+    // binding is gone, and a new KEVRA_initialize binds again.
+    static void AbortDriver()
+    {
+        const uint DialogExecuteScript = 83, GetOEMType = 46, WaitForEntry = 2;
+        Check("abort without a helper", 0, Api.KEVRAD2C_AbortDriver());
+        Check("abort: KEVRA_initialize", 1, Api.KEVRA_initialize());
+        Script(7);
+        head->perEntry[DialogExecuteScript] = 0;
+        head->perEntry[GetOEMType] = 0;  // the entry waited for: not called meanwhile, so held for 30 s
+        head->actionEntry = DialogExecuteScript;
+        head->action = WaitForEntry;
+        head->waitFor = GetOEMType;
+        int result = -2;
+        DateTime returned = DateTime.MaxValue;
+        var caller = new System.Threading.Thread(() => { result = Api.KEVRA_DialogExecuteScript(); returned = DateTime.UtcNow; });
+        caller.Start();
+        for (int i = 0; i < 600 && head->perEntry[DialogExecuteScript] == 0; ++i) System.Threading.Thread.Sleep(50);
+        Check("abort: the call reached the driver", 1, head->perEntry[DialogExecuteScript]);
+        DateTime start = DateTime.UtcNow;
+        Check("KEVRAD2C_AbortDriver ends the helper", 1, Api.KEVRAD2C_AbortDriver());
+        Check("abort: the held call returns", true, caller.Join(5000));
+        Check("abort: the held call returns its value without a driver", 0, result);
+        Check("abort: the held call returns at once", true, (returned - start).TotalMilliseconds < 2000);
+        Check("abort: a second abort finds nothing", 0, Api.KEVRAD2C_AbortDriver());
+        Check("abort: calls answer without a driver", 0, Api.KEVRA_getOEMType());
+        head->actionEntry = head->action = head->waitFor = 0;
+        Check("abort: KEVRA_initialize binds again", 1, Api.KEVRA_initialize());
+        Script(5);
+        Check("abort: the new helper serves calls", 5, Api.KEVRA_getOEMType());
+        Api.KEVRA_uninitialize();
     }
 
     static void ScriptedCalls()

@@ -136,8 +136,45 @@ function scriptedSession() {
     if (hooked) scriptedCalls();
     if (hooked) sharedBlocks();
     api.KEVRA_uninitialize();
+    if (hooked) return abortDriver().finally(() => {
+        delete process.env.KEVRA_STANDIN_HOOK_DLL;
+        delete process.env.KEVRA_STANDIN_HOOK_MAPPING;
+    });
     delete process.env.KEVRA_STANDIN_HOOK_DLL;
     delete process.env.KEVRA_STANDIN_HOOK_MAPPING;
+    return Promise.resolve();
+}
+
+// KEVRAD2C_AbortDriver: a call held in the driver (made on koffi's worker
+// thread) returns at once with its value without a driver when the helper is
+// ended; the binding is gone, and a new KEVRA_initialize binds again.
+async function abortDriver() {
+    const ACTION_ENTRY = 288, ACTION = 292, WAIT_FOR = 296, PER_ENTRY = 308;
+    const DIALOG_EXECUTE_SCRIPT = 83, GET_OEM_TYPE = 46, WAIT_FOR_ENTRY = 2;
+    check('abort without a helper', 0, api.KEVRAD2C_AbortDriver());
+    check('abort: KEVRA_initialize', 1, api.KEVRA_initialize());
+    script(7);
+    // The hook counts calls per entry: the entry waited for must not have been called yet.
+    for (const entry of [DIALOG_EXECUTE_SCRIPT, GET_OEM_TYPE]) memory.setUint32(PER_ENTRY + 4 * entry, 0, true);
+    memory.setUint32(ACTION_ENTRY, DIALOG_EXECUTE_SCRIPT, true);
+    memory.setUint32(ACTION, WAIT_FOR_ENTRY, true);
+    memory.setUint32(WAIT_FOR, GET_OEM_TYPE, true);  // never called meanwhile: held for 30 s
+    const held = new Promise((resolve) => api.KEVRA_DialogExecuteScript.async((err, r) => resolve({ err, r, at: Date.now() })));
+    for (let i = 0; i < 600 && memory.getUint32(PER_ENTRY + 4 * DIALOG_EXECUTE_SCRIPT, true) === 0; i++)
+        await new Promise((r) => setTimeout(r, 50));
+    check('abort: the call reached the driver', 1, memory.getUint32(PER_ENTRY + 4 * DIALOG_EXECUTE_SCRIPT, true));
+    const start = Date.now();
+    check('KEVRAD2C_AbortDriver ends the helper', 1, api.KEVRAD2C_AbortDriver());
+    const done = await held;
+    check('abort: the held call returns its value without a driver', 0, done.r);
+    check('abort: the held call returns at once', true, done.at - start < 2000);
+    check('abort: a second abort finds nothing', 0, api.KEVRAD2C_AbortDriver());
+    check('abort: calls answer without a driver', 0, api.KEVRA_getOEMType());
+    [ACTION_ENTRY, ACTION, WAIT_FOR].forEach((at) => memory.setUint32(at, 0, true));
+    check('abort: KEVRA_initialize binds again', 1, api.KEVRA_initialize());
+    script(5);
+    check('abort: the new helper serves calls', 5, api.KEVRA_getOEMType());
+    api.KEVRA_uninitialize();
 }
 
 // The hook's shared memory, mapped by scriptedSession.
@@ -458,7 +495,8 @@ function initializeErrors() {
 
 demoSession();
 withoutDriver();
-scriptedSession();
-initializeErrors();
-console.log(`node kevrad2c host: ${counts.passed} passed, ${counts.failed} failed`);
-process.exitCode = counts.failed;
+scriptedSession().then(() => {
+    initializeErrors();
+    console.log(`node kevrad2c host: ${counts.passed} passed, ${counts.failed} failed`);
+    process.exitCode = counts.failed;
+});

@@ -40,8 +40,8 @@ kit_files="README.txt LICENSE CHANGELOG.md bin/kevrad2c.dll include/kevrad2c.h
   lib/cmake/kevrad2c/kevrad2cTargets.cmake lib/cmake/kevrad2c/kevrad2cTargets-release.cmake examples/session.c
   examples/session.cs examples/session.js examples/session.py
   bindings/csharp/Kevrad2c.cs bindings/python/kevrad2c.py bindings/node/kevrad2c.js bindings/node/kevrad2c.d.ts"
-[ "$arch" = win64 ] && kit_files="$kit_files bin/kevrad2c-helper32.exe bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts
-  examples/web/index.html examples/web/sign.js"
+[ "$arch" = win64 ] && kit_files="$kit_files bin/kevrad2c-helper32.exe bin/kevrad2c-server.exe
+  bindings/web/kevrad2c-web.js bindings/web/kevrad2c-web.d.ts examples/web/index.html examples/web/sign.js"
 dev_files="bin/kevradiag.exe test-double/kevra.dll test-double/README.txt"
 symbols_files="bin/kevrad2c.dll.debug"
 

@@ -11,4 +11,7 @@ cp "$build/win64/bin/kevrad2c.dll" "$build/win64/bin/kevrad2c-helper32.exe" "$bu
    "$build/win/standin/kevra.dll" "$build/win/standin/kevra_standin_hook.dll" "$build/win64/tests/launch_server.exe" "$t/"
 rm -f "$t"/trace-*.txt
 export NODE_PATH=/usr/share/nodejs
+# The real 64-bit Windows Node.js, where the host tests fetched it: a client that Wine attributes.
+windows_node="$build/cache/win64-runtimes/node/bin/node.exe"
+[ -f "$windows_node" ] && export KEVRA_WINDOWS_NODE="$windows_node"
 exec node "$here/tests/server/server_tests.js" "$t"

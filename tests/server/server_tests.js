@@ -191,11 +191,22 @@ async function testCalls(service) {
           'a block round trip: ' + JSON.stringify(r));
     const viaRead = await c.call('KEVRAD2C_ReadDriverMemory', [{ block: b.block, offset: 24 }, 40]);
     check(viaRead.result && Buffer.from(viaRead.result.base64, 'base64').equals(data), 'a read within the block');
+    // Memory the driver hands back: readable by this connection at that address only, bounded.
+    const bio = await c.call('KEVRA_GetBioDataString');
+    const at = bio.result >>> 0;
+    const textBack = await c.call('KEVRAD2C_ReadDriverText', [at, 256]);
+    check(textBack.result === 'bio:service-test;points=42', 'the text at an address the driver returned: ' + JSON.stringify(textBack));
+    const bytesBack = await c.call('KEVRAD2C_ReadDriverMemory', [at, 4]);
+    check(bytesBack.result && Buffer.from(bytesBack.result.base64, 'base64').toString() === 'bio:', 'bytes at that address');
+    const beside = await c.call('KEVRAD2C_ReadDriverMemory', [at + 4, 4]);
+    check(beside.error && beside.error.code === 'bad_args', 'a read beside that address is refused: ' + JSON.stringify(beside));
+    const tooLong = await c.call('KEVRAD2C_ReadDriverMemory', [at, 1048577]);
+    check(tooLong.error && tooLong.error.code === 'too_large', 'a read past the bound: ' + JSON.stringify(tooLong));
     const passed = await c.call('KEVRA_setSignImage', [{ block: b.block, offset: 0 }, 64]);
     await sleep(200);
     check(passed.error === undefined && new RegExp('SetSignImage\\(0x' + b.driverAddress.toString(16).toUpperCase().padStart(8, '0')).test(service.traceText()),
           'a block reference reaches the driver as its driver address: ' + JSON.stringify(passed));
-    return { c, b };
+    return { c, b, at };
 }
 
 // ---- bad input ---------------------------------------------------------------
@@ -292,8 +303,41 @@ async function testClosing() {
     await again.closed;
 }
 
+// ---- idle connections ---------------------------------------------------------
+// A raw client that completes the handshake and then answers nothing, not even
+// the service's pings, is closed after the idle limit (4 s here); a ws client,
+// which answers pings, stays open past it without sending a thing.
+async function testIdle() {
+    const quiet = await connect();
+    const start = Date.now();
+    const silentClosed = await new Promise((resolve) => {
+        const s = net.connect(PORT, '127.0.0.1');
+        s.resume();  // reads what comes (the ping), so that the close is seen
+        s.on('close', () => resolve(Date.now() - start));
+        s.on('error', () => {});
+        s.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${PORT}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+                `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ${ORIGIN}\r\n\r\n`);
+        setTimeout(() => { s.destroy(); resolve(null); }, 20000);
+    });
+    check(silentClosed !== null && silentClosed >= 3000 && silentClosed < 12000,
+          `a peer that answers no ping is closed after the idle limit: ${silentClosed} ms`);
+    const d = await quiet.call('describe');
+    check(Date.now() - start > 4000 && d.result !== undefined, 'a peer that answers pings stays open past the idle limit');
+    quiet.ws.close();
+    await quiet.closed;
+}
+
+// Round trips of a call through the service (a figure, not a check).
+async function measure(c) {
+    const n = 300;
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < n; i++) await c.call('KEVRA_getOEMType');
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    console.log(`round trip of KEVRA_getOEMType through the service: ${(ms / n).toFixed(2)} ms, ${Math.round(n / (ms / 1000))} calls/s`);
+}
+
 // ---- one owner ------------------------------------------------------------------
-async function testBusy(owner) {
+async function testBusy(owner, driverAddress) {
     const other = await connect();
     const d = await other.call('describe');
     check(d.result !== undefined, 'another connection may describe');
@@ -310,6 +354,8 @@ async function testBusy(owner) {
     check(freed, 'the pad is the other connection\'s once the owner closes');
     const read = await other.call('readBlock', [{ block: 1, offset: 0 }, 1]);
     check(read.error && read.error.code === 'bad_args', 'the first owner\'s blocks are not the next one\'s: ' + JSON.stringify(read));
+    const text = await other.call('KEVRAD2C_ReadDriverText', [driverAddress, 256]);
+    check(text.error && text.error.code === 'bad_args', 'nor the addresses the driver returned to it: ' + JSON.stringify(text));
     other.ws.close();
     await other.closed;
 }
@@ -345,24 +391,42 @@ async function testHeldCall() {
 }
 
 // ---- the port ------------------------------------------------------------------
+// A service that finds its port taken stops with a message: by the running
+// service (both addresses), or by another program on ::1 alone, where a page
+// that names localhost could reach that program instead.
 async function testPortTaken() {
-    const second = new Service('-');
-    const code = await Promise.race([second.exited, sleep(60000).then(() => 'running')]);
-    check(code === 2 && /port 47911 on 127\.0\.0\.1 is taken/.test(second.log), `a second service on the port stops with a message (${code}): ${second.log.trim()}`);
-    if (code === 'running') await second.stop();
+    const other = net.createServer();
+    const squatted = await new Promise((r) => other.listen(PORT + 1, '::1', () => r(true)).on('error', () => r(false)));
+    const cases = [
+        { what: 'by the running service', port: PORT, message: `port ${PORT} on 127.0.0.1 is taken` },
+        { what: 'on ::1 by another program', port: PORT + 1, message: `port ${PORT + 1} on ::1 is taken`, skip: !squatted },
+    ];
+    for (const k of cases) {
+        if (k.skip) {
+            console.log(`no IPv6 loopback here: the port taken ${k.what} is not tried`);
+            continue;
+        }
+        const second = new Service('-', ['--port', String(k.port)]);
+        const code = await Promise.race([second.exited, sleep(60000).then(() => 'running')]);
+        check(code === 2 && second.log.includes(k.message), `the port taken ${k.what}: the service stops (${code}): ${second.log.trim()}`);
+        if (code === 'running') await second.stop();
+    }
+    other.close();
 }
 
 async function main() {
     writeMachineConfig({ origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true, port: PORT });
-    const service = new Service('-');
+    const service = new Service('-', ['--idle-seconds', '4']);
     if (!check(await service.ready(), 'the service starts: ' + service.log)) process.exit(1);
     try {
         await testHandshakes(service);
-        const { c, b } = await testCalls(service);
+        const { c, b, at } = await testCalls(service);
         await testBadInput(c, b);
+        await measure(c);
         await testClosing();
+        await testIdle();
         await testPortTaken();
-        await testBusy(c);
+        await testBusy(c, at);
         check(!/arguments|Gr\xFC|base64/.test(service.log), 'the log holds no arguments or results');
     } finally {
         await service.stop();
@@ -370,19 +434,42 @@ async function main() {
     await testHeldCall();
     // The machine's configuration decides: without one nothing is allowed, and a
     // peer the system cannot attribute (this Linux client) only when it says so.
+    const userFile = path.join(dir, 'user-config.json');
+    fs.writeFileSync(userFile, JSON.stringify({ allowNoOrigin: false, origins: [ORIGIN, 'http://not-in-machine.test'] }));
+    const all = { origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true, allowNoOrigin: true };
     const configs = [
-        { what: 'no configuration', config: {}, log: 'not on the allowlist' },
-        { what: 'unattributed peers not allowed', config: { origins: [ORIGIN] }, log: "does not name the peer's process" },
-        { what: 'allowed origins narrowed by the command line', config: { origins: [ORIGIN, 'http://other.test'], allowUnattributedPeer: true },
-          args: ['--origin', 'http://other.test'], log: 'not on the allowlist' },
+        { what: 'no configuration', config: {}, origin: ORIGIN, log: 'not on the allowlist' },
+        { what: 'unattributed peers not allowed', config: { origins: [ORIGIN] }, origin: ORIGIN, log: "does not name the peer's process" },
+        { what: 'no Origin allowed by the machine', config: all, origin: undefined, open: true },
+        { what: 'no Origin allowed, then refused by the user\'s file', config: all, args: ['--config', toWindows(userFile)],
+          origin: undefined, log: 'no Origin' },
+        { what: 'the user\'s file cannot add an origin', config: all, args: ['--config', toWindows(userFile)],
+          origin: 'http://not-in-machine.test', log: 'not on the allowlist' },
+        { what: 'origins narrowed by the command line', config: all, args: ['--origin', 'http://other.test'], origin: ORIGIN,
+          log: 'not on the allowlist' },
+        { what: 'the origin the command line keeps', config: all, args: ['--origin', 'http://other.test'],
+          origin: 'http://other.test', open: true },
     ];
+    // With the Windows Node.js at hand, a client the system can attribute: the
+    // same user's process, let in without allowing unattributed peers.
+    const windowsNode = process.env.KEVRA_WINDOWS_NODE;
+    if (windowsNode) configs.push({ what: "a peer of the service's own user", config: { origins: [ORIGIN] }, windowsPeer: true });
+    else console.log('no Windows Node.js: the attributed peer is not tried');
     for (const k of configs) {
         writeMachineConfig(k.config);
         const s = new Service('-', k.args || []);
-        if (check(await s.ready(), `${k.what}: the service starts`)) {
-            const r = await open({ origin: ORIGIN });
+        if (k.windowsPeer && check(await s.ready(), `${k.what}: the service starts`)) {
+            const peer = spawn(wineRun, [windowsNode, toWindows(path.join(__dirname, 'windows_peer.js')), String(PORT), ORIGIN],
+                               { env: { ...process.env, NODE_SKIP_PLATFORM_CHECK: '1' }, stdio: 'ignore' });
+            const code = await new Promise((r) => peer.on('exit', (c) => r(c)));
+            await sleep(100);
+            check(code === 0 && /: accepted/.test(s.log), `${k.what}: accepted (exit ${code}): ${s.log.trim()}`);
+        } else if (check(await s.ready(), `${k.what}: the service starts`)) {
+            const r = await open({ origin: k.origin });
             await sleep(50);
-            check(r.status === 403 && s.log.includes(k.log), `${k.what}: the listed origin is refused (${JSON.stringify(r)}): ${s.log.trim()}`);
+            if (k.open) check(r.ws, `${k.what}: accepted (${JSON.stringify(r)}): ${s.log.trim()}`);
+            else check(r.status === 403 && s.log.includes(k.log), `${k.what}: refused (${JSON.stringify(r)}): ${s.log.trim()}`);
+            if (r.ws) r.ws.close();
         }
         await s.stop();
     }

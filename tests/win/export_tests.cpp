@@ -349,6 +349,16 @@ void MisbehavingEntries(const Adapter& a) {
         }
 }
 
+// In a 32-bit host the driver runs in the host's own process: the abort ends
+// nothing, returns 0 and leaves the binding as it was.
+void AbortEndsNothing(const Adapter& a) {
+    OK(a.Get<std::int32_t(__cdecl*)()>("KEVRAD2C_AbortDriver")() == 0, "KEVRAD2C_AbortDriver returns 0");
+    t_recorder.Reset();
+    t_recorder.script.eax = 7;
+    OK(a.Get<std::int32_t(__cdecl*)()>("KEVRA_getOEMType")() == 7 && t_recorder.count == 1,
+       "after KEVRAD2C_AbortDriver the driver is still bound");
+}
+
 }  // namespace
 
 int main() {
@@ -365,6 +375,7 @@ int main() {
     ConfigurePadSuffix(a);
     ConfigurePadWithoutMemory(a);
     MisbehavingEntries(a);
+    AbortEndsNothing(a);
     a.Uninitialize();
     CheckAllWithoutDriver(a);
     return check::Summary("export_tests");
