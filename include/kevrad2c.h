@@ -54,10 +54,10 @@
  * all taken from these lines. KEVRAD2C_VERSION_NUMBER is
  * MAJOR * 1000000 + MINOR * 1000 + PATCH, for comparisons in #if. */
 #define KEVRAD2C_VERSION_MAJOR 1
-#define KEVRAD2C_VERSION_MINOR 5
+#define KEVRAD2C_VERSION_MINOR 6
 #define KEVRAD2C_VERSION_PATCH 0
-#define KEVRAD2C_VERSION "1.5.0"
-#define KEVRAD2C_VERSION_NUMBER 1005000
+#define KEVRAD2C_VERSION "1.6.0"
+#define KEVRAD2C_VERSION_NUMBER 1006000
 
 /* kevrad2c.dll comes for 32-bit x86 hosts, and for 64-bit x86-64 hosts, whose
  * kevrad2c.dll serves every call through a 32-bit helper process (see "64-bit
