@@ -39,9 +39,18 @@ case "${1:-}" in
     --stop-server) /usr/lib/wine/wineserver -k 2>/dev/null || true ;;
     "") echo "usage: $0 program.exe [args...]" >&2; exit 2 ;;
     *)  make_prefix
-        # A server started by this run's wine would hold its output pipe open
-        # for as long as any other program keeps the server up: start it apart.
-        /usr/lib/wine/wineserver -p3 </dev/null >/dev/null 2>&1 || true
+        # A server started by this run's wine, and the services that the first
+        # program of a new server starts (services.exe, plugplay.exe, ...),
+        # would hold this run's output pipe open for as long as another
+        # program keeps the server up (a two-minute test beside this one):
+        # start both apart, one run at a time.
+        exec 8>"$WINEPREFIX.server.lock"
+        flock 8
+        if /usr/lib/wine/wineserver -p3 </dev/null >/dev/null 2>&1; then
+            WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+        fi
+        flock -u 8
+        exec 8>&-
         # KEVRA_RETRY_EMULATOR_CRASH=N (at most 3) runs the program again when the
         # emulator itself died under it: qemu's or Wine's own message ("qemu: uncaught
         # target signal", "wine client error:"), or, with KEVRA_ATTEMPT_SECONDS set, the
