@@ -250,35 +250,12 @@ void RegistryEdgeCases() {
 
 // ---- the account of KEVRA_initialize, the driver named by path, the code page ----
 
-using ReportFn = std::int32_t(__cdecl*)(char*, std::int32_t);
+using driver_setup::ReportFn;
 using SetPathFn = std::int32_t(__cdecl*)(const char*);
 using CodePageFn = std::int32_t(__cdecl*)();
-
+using driver_setup::ReportHas;
 // The whole report, sized by a first call as a host would.
-std::string Report(const Adapter& a) {
-    const ReportFn fn = a.Get<ReportFn>("KEVRAD2C_GetInitializeReport");
-    const std::int32_t n = fn(nullptr, 0);
-    std::string text(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\x7f');
-    const std::int32_t again = fn(text.data(), n + 1);
-    OK(again == n && text[static_cast<std::size_t>(n)] == '\0' && std::strlen(text.c_str()) == static_cast<std::size_t>(n),
-       "report: the length %d returned is the text's, and the text fits length + 1", n);
-    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return text;
-}
-
-// Checks that every part is in the report, in this order; prints the report once when one is not.
-bool ReportHas(const char* what, const std::string& report, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        const std::size_t found = report.find(part, at);
-        if (!OK(found != std::string::npos, "%s: the report says \"%s\" (in order)", what, part.c_str())) {
-            std::printf("---- report ----\n%s---- end ----\n", report.c_str());
-            return false;
-        }
-        at = found + part.size();
-    }
-    return true;
-}
+std::string Report(const Adapter& a) { return driver_setup::ReadReport(a.Get<ReportFn>("KEVRAD2C_GetInitializeReport")); }
 
 std::wstring Wide(const std::string& ansi) {
     wchar_t w[MAX_PATH] = L"";
@@ -287,17 +264,6 @@ std::wstring Wide(const std::string& ansi) {
 }
 std::string Utf8(const std::wstring& w) { return hooks::Utf8Of(w.c_str()); }
 
-bool WriteDriverValue64(const std::string& dir) {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    const LONG r = RegSetValueExA(key, "driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                                  static_cast<DWORD>(dir.size() + 1));
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS;
-}
-void DeleteDriverKey64() { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, KEY_WOW64_64KEY, 0); }
 
 // A copy of the stand-in lacking these entries.
 bool WriteVariantWithout(const std::string& dir, const std::vector<std::string>& names) {
@@ -350,10 +316,10 @@ void ReportTellsWhatHappened() {
     for (const Case& c : cases) {
         Adapter a;
         DeleteDriverKey();
-        DeleteDriverKey64();
+        driver_setup::DeleteDriverKey(KEY_WOW64_64KEY);
         SetDllDirectoryA(c.dllDirectory.c_str());
         if (!c.registry.empty()) SetDriverDirectory(c.registry);
-        if (!c.registry64.empty()) OK(WriteDriverValue64(c.registry64), "%s: 64-bit view written", c.what);
+        if (!c.registry64.empty()) OK(driver_setup::SetDriverDirectory(c.registry64, KEY_WOW64_64KEY), "%s: 64-bit view written", c.what);
         const int loadsBefore = g_events.loads;
         OK(a.Initialize() == c.result, "%s: initialize returns %d", c.what, c.result);
         const int loads = g_events.loads - loadsBefore, opens = g_events.regOpens;
@@ -368,7 +334,7 @@ void ReportTellsWhatHappened() {
                "%s: the report names the bound file in full: %s", c.what, bound.c_str());
         }
     }
-    DeleteDriverKey64();
+    driver_setup::DeleteDriverKey(KEY_WOW64_64KEY);
 
     Adapter fresh;
     ReportHas("before any initialize", Report(fresh), {"KEVRA_initialize has not been called in this process yet.\n"});

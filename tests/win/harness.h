@@ -14,6 +14,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/driver_setup.h"
 #include "common/import_patch.h"
 #include "common/places.h"
 #include "common/test_calls.h"
@@ -55,7 +56,7 @@ inline bool WriteFileBytes(const std::string& path, const std::vector<unsigned c
 }
 
 // ---- the driver's registry value -----------------------------------------
-inline constexpr const char* kDriverKey = "SOFTWARE\\Vantreck\\WTConfig";
+inline constexpr const char* kDriverKey = driver_setup::kDriverKey;
 inline void DeleteDriverKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDriverKey); }
 // Writes the value "driver" with exactly these bytes (no NUL is added).
 inline bool SetDriverValue(const std::string& bytes, DWORD type = REG_SZ) {

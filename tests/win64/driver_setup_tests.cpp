@@ -17,6 +17,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/driver_setup.h"
 #include "common/pe_file.h"
 #include "common/places.h"
 
@@ -24,17 +25,11 @@ namespace {
 
 std::string g_adapterDir, g_testsDir;
 
-constexpr char kDriverKey[] = "SOFTWARE\\Vantreck\\WTConfig";
-void SetDriverDirectory(const std::string& dir, REGSAM view) {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(key, "driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()), static_cast<DWORD>(dir.size() + 1));
-    RegCloseKey(key);
-}
+using driver_setup::ReportHas;
+using driver_setup::SetDriverDirectory;
 void DeleteDriverKeys() {
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, KEY_WOW64_32KEY, 0);
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, KEY_WOW64_64KEY, 0);
+    driver_setup::DeleteDriverKey(KEY_WOW64_32KEY);
+    driver_setup::DeleteDriverKey(KEY_WOW64_64KEY);
 }
 
 std::string Utf8(const std::wstring& w) {
@@ -73,28 +68,10 @@ struct Adapter {
     std::int32_t SetPath(const char* path) const { return Get<std::int32_t (*)(const char*)>("KEVRAD2C_SetDriverPath")(path); }
     std::int32_t CodePage() const { return Get<std::int32_t (*)()>("KEVRAD2C_GetDriverCodePage")(); }
     std::string Report() const {
-        const auto fn = Get<std::int32_t (*)(char*, std::int32_t)>("KEVRAD2C_GetInitializeReport");
-        const std::int32_t n = fn(nullptr, 0);
-        std::string text(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\x7f');
-        const std::int32_t again = fn(text.data(), n + 1);
-        OK(again == n && std::strlen(text.c_str()) == static_cast<std::size_t>(n), "report: its length %d is the text's", n);
-        text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-        return text;
+        return driver_setup::ReadReport(Get<driver_setup::ReportFn>("KEVRAD2C_GetInitializeReport"));
     }
 };
 
-bool ReportHas(const char* what, const std::string& report, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        const std::size_t found = report.find(part, at);
-        if (!OK(found != std::string::npos, "%s: the report says \"%s\" (in order)", what, part.c_str())) {
-            std::printf("---- report ----\n%s---- end ----\n", report.c_str());
-            return false;
-        }
-        at = found + part.size();
-    }
-    return true;
-}
 
 std::string ScratchDir(const std::string& name) {
     const std::string dir = places::ExeDir() + "\\" + name;

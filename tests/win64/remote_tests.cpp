@@ -24,6 +24,7 @@
 
 #include "binding/entry_list.h"
 #include "common/check.h"
+#include "common/driver_setup.h"
 #include "common/handles.h"
 #include "common/places.h"
 #include "kevrad2c.h"
@@ -680,15 +681,8 @@ int ThreadEnds(int seconds) {
 }
 
 // The driver's registry value, in the 32-bit or the 64-bit view of HKLM\SOFTWARE.
-constexpr char kDriverKey[] = "SOFTWARE\\Vantreck\\WTConfig";
-void SetDriverDirectory(const std::string& dir, REGSAM view) {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(key, "driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()), static_cast<DWORD>(dir.size() + 1));
-    RegCloseKey(key);
-}
-void DeleteDriverKey(REGSAM view) { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, view, 0); }
+using driver_setup::DeleteDriverKey;
+using driver_setup::SetDriverDirectory;
 
 // A host whose folder and current folder hold no driver: the helper finds it
 // through the registry value in the 32-bit view, as a 32-bit adapter would,
