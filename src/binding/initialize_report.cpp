@@ -463,4 +463,11 @@ std::int32_t CopyOut(const char* report, std::size_t length, char* text, std::in
     return static_cast<std::int32_t>(length);
 }
 
+std::int32_t Write(const Context& context, char* text, std::int32_t size) noexcept {
+    static char report[16384];
+    Text out(report, sizeof report);
+    Compose(context, out);
+    return CopyOut(report, out.size(), text, size);
+}
+
 }  // namespace kevra::report

@@ -78,4 +78,9 @@ void AddRegistryViews(Text& out) noexcept;
 // or a size below 1. Returns length.
 std::int32_t CopyOut(const char* report, std::size_t length, char* text, std::int32_t size) noexcept;
 
+// Composes the report in a buffer of the adapter's own and copies it out as
+// KEVRAD2C_GetInitializeReport does. One caller at a time: the caller holds
+// its report lock, which also keeps the context's records still.
+std::int32_t Write(const Context& context, char* text, std::int32_t size) noexcept;
+
 }  // namespace kevra::report

@@ -9,9 +9,8 @@
 #include "kevrad2c.h"
 
 namespace {
-// The report is written here, one caller at a time, then copied out.
+// One report at a time.
 SRWLOCK g_reportLock = SRWLOCK_INIT;
-char g_report[16384];
 kevra::report::InitializeRecord g_copy;
 }  // namespace
 
@@ -24,9 +23,7 @@ extern "C" int32_t KEVRA_CALL KEVRAD2C_GetInitializeReport(char* text, int32_t s
     Context context;
     context.driverSide = &g_copy;
     context.order = &order;
-    Text out(g_report, sizeof g_report);
-    Compose(context, out);
-    const int32_t length = CopyOut(g_report, out.size(), text, size);
+    const int32_t length = Write(context, text, size);
     ReleaseSRWLockExclusive(&g_reportLock);
     return length;
 }

@@ -17,7 +17,6 @@ namespace {
 using namespace kevra::report;
 
 SRWLOCK g_reportLock = SRWLOCK_INIT;
-char g_report[16384];
 wchar_t g_helperPath[MAX_PATH];
 InitializeRecord g_record;
 
@@ -73,9 +72,7 @@ extern "C" int32_t KEVRA_CALL KEVRAD2C_GetInitializeReport(char* text, int32_t s
     }
     HelperSearchOrder(g_helperPath, order);
     context.order = &order;
-    Text out(g_report, sizeof g_report);
-    Compose(context, out);
-    const int32_t length = CopyOut(g_report, out.size(), text, size);
+    const int32_t length = Write(context, text, size);
     ReleaseSRWLockExclusive(&g_reportLock);
     return length;
 }
