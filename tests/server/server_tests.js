@@ -210,7 +210,7 @@ async function testCalls(service) {
 }
 
 // ---- bad input ---------------------------------------------------------------
-async function testBadInput(c, b) {
+async function testBadInput(service, c, b) {
     const deep = '{"id":1,"call":"describe","args":' + '['.repeat(20) + ']'.repeat(20) + '}';
     const req = (call, args) => JSON.stringify({ id: 5, call, args });
     const cases = [
@@ -245,6 +245,12 @@ async function testBadInput(c, b) {
         ['a handler registration', req('KEVRA_registerBigButtonHandler', [0]), 'refused'],
         ['too large a block', req('KEVRAD2C_AllocShared', [16777217]), 'bad_args'],
     ];
+    // What the refusals protect: no refused request reaches a driver entry, and the block keeps its bytes.
+    const driverCalls = () => service.traceText().split('\n').filter((l) => /^\[\d+\] \w+\(/.test(l) && !/getOEMType/i.test(l)).length;
+    const blockBytes = async () => (await c.call('readBlock', [{ block: b.block, offset: 0 }, 64])).result.base64;
+    await sleep(200);
+    const callsBefore = driverCalls();
+    const bytesBefore = await blockBytes();
     for (const [what, text, code] of cases) {
         const reply = await c.raw(text);
         check(reply.error && reply.error.code === code && typeof reply.error.message === 'string' && reply.error.message.length > 0,
@@ -252,6 +258,9 @@ async function testBadInput(c, b) {
         const after = await c.call('KEVRA_getOEMType');
         check(after.error === undefined, `${what}: the connection serves on: ${JSON.stringify(after)}`);
     }
+    await sleep(200);
+    check(driverCalls() === callsBefore, `the refused requests reached no driver entry: ${driverCalls()} calls after, ${callsBefore} before`);
+    check(await blockBytes() === bytesBefore, 'the refused writes and references left the block\'s bytes as they were');
     // A plain integer that is no address in the helper reaches the driver.
     const plain = await c.call('KEVRA_setSignImage', [16, 64]);
     check(plain.error === undefined, 'a plain small integer is passed: ' + JSON.stringify(plain));
@@ -421,7 +430,7 @@ async function main() {
     try {
         await testHandshakes(service);
         const { c, b, at } = await testCalls(service);
-        await testBadInput(c, b);
+        await testBadInput(service, c, b);
         await measure(c);
         await testClosing();
         await testIdle();
